@@ -163,7 +163,7 @@ int TCustomImageList::AddMasked(TBitmap* Image, TColor MaskColor)
     if (!Image)
         return -1;
     const int first = Count();
-    appendSlices(Image, nullptr, MaskColor, m_masked && MaskColor != -1);
+    appendSlices(Image, nullptr, MaskColor, m_masked && MaskColor != -1 && MaskColor != clNone);
     return first;
 }
 

@@ -11,8 +11,8 @@ class TCanvas;
 class TChangeLink;
 
 enum class TImageType { itImage, itMask };
-// dsFocus and dsSelected blend the image with BlendColor (25% and 50%); dsTransparent always
-// draws through the mask; dsNormal fills the transparent parts with BkColor unless it is clNone.
+// dsFocus and dsSelected blend the image with BlendColor (25% and 50%). The transparent parts
+// show BkColor unless it is clNone or the style is dsTransparent.
 enum class TDrawingStyle { dsFocus, dsSelected, dsNormal, dsTransparent };
 
 // A list of images of one size, each with an optional 1-bit mask in which white marks the
@@ -62,7 +62,7 @@ public:
     // than the list's image size.
     int Add(TBitmap* Image, TBitmap* Mask);
     // As Add, with a mask that marks every pixel of MaskColor transparent (flags ignored).
-    // A list that is not masked, or a MaskColor of -1, gives the image no mask.
+    // A list that is not masked, or a MaskColor of -1 or clNone, gives the image no mask.
     int AddMasked(TBitmap* Image, TColor MaskColor);
 
     // Sizes Image to the list's image size and draws image Index onto it at (0, 0), enabled.
