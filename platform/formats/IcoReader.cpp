@@ -1,0 +1,298 @@
+#include "platform/formats/IcoReader.h"
+
+#include "platform/base/ByteReader.h"
+#include "platform/base/Exceptions.h"
+#include "platform/base/Messages.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace {
+
+constexpr std::size_t headerSize = 6;
+constexpr std::size_t directoryEntrySize = 16;
+constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+std::size_t rowBytes(int width, int bpp)
+{
+    return ((std::size_t(width) * std::size_t(bpp) + 31) / 32) * 4;
+}
+
+// What the decoder needs from a bitmap entry's info header.
+struct DibLayout {
+    int width = 0;
+    int height = 0;        // of the image, half the header's doubled height
+    int bpp = 0;
+    std::size_t colors = 0;
+    std::size_t colorTableOffset = 0;
+    std::size_t pixelOffset = 0;
+};
+
+bool isKnownInfoHeaderSize(std::uint32_t size)
+{
+    // BITMAPINFOHEADER and its later extensions; the old 12-byte core header never occurs in icons.
+    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+// The layout of a bitmap entry, or nothing when the header is unreadable or describes something we
+// do not decode. Only the header is checked here; the pixel data is checked when decoding.
+std::optional<DibLayout> readDibLayout(std::span<const std::uint8_t> entry)
+{
+    if (entry.size() < 40)
+        return std::nullopt;
+    ByteReader in(entry);
+    const auto size = in.readU32();
+    if (!isKnownInfoHeaderSize(size) || size > entry.size())
+        return std::nullopt;
+    const auto width = in.readI32();
+    const auto doubledHeight = in.readI32();
+    in.readU16(); // planes: writers disagree, and nothing depends on it
+    const auto bpp = in.readU16();
+    const auto compression = in.readU32();
+    in.skip(12); // image size, resolution
+    const auto clrUsed = in.readU32();
+
+    // A negative (top-down) height is not used in icons; reject rather than guess the mask's order.
+    if (width < 1 || width > icoMaxDimension || doubledHeight < 2 || doubledHeight > 2 * icoMaxDimension)
+        return std::nullopt;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+        return std::nullopt;
+    if (compression != 0)
+        return std::nullopt;
+    std::size_t colors = clrUsed;
+    if (bpp <= 8) {
+        const std::size_t full = std::size_t(1) << bpp;
+        if (colors == 0)
+            colors = full;
+        if (colors > full)
+            return std::nullopt;
+    } else if (colors > 256) {
+        return std::nullopt;
+    }
+
+    DibLayout layout;
+    layout.width = width;
+    layout.height = doubledHeight / 2;
+    layout.bpp = bpp;
+    layout.colors = colors;
+    layout.colorTableOffset = size;
+    layout.pixelOffset = size + colors * 4;
+    return layout;
+}
+
+std::uint32_t bigEndian32(std::span<const std::uint8_t> data, std::size_t offset)
+{
+    return (std::uint32_t(data[offset]) << 24) | (std::uint32_t(data[offset + 1]) << 16) |
+           (std::uint32_t(data[offset + 2]) << 8) | std::uint32_t(data[offset + 3]);
+}
+
+// Size and depth of a PNG entry from its IHDR chunk, which must come first.
+std::optional<IcoCandidate> readPngHeader(std::span<const std::uint8_t> entry)
+{
+    if (entry.size() < 26)
+        return std::nullopt;
+    if (bigEndian32(entry, 8) != 13 || entry[12] != 'I' || entry[13] != 'H' || entry[14] != 'D' || entry[15] != 'R')
+        return std::nullopt;
+    const auto width = bigEndian32(entry, 16);
+    const auto height = bigEndian32(entry, 20);
+    if (width < 1 || width > icoMaxDimension || height < 1 || height > icoMaxDimension)
+        return std::nullopt;
+    const int bitDepth = entry[24];
+    int channels = 0;
+    switch (entry[25]) {
+    case 0: channels = 1; break; // gray
+    case 2: channels = 3; break; // RGB
+    case 3: channels = 1; break; // palette
+    case 4: channels = 2; break; // gray and alpha
+    case 6: channels = 4; break; // RGBA
+    default: return std::nullopt;
+    }
+    IcoCandidate candidate;
+    candidate.format = IcoEntryFormat::Png;
+    candidate.width = int(width);
+    candidate.height = int(height);
+    candidate.bpp = std::min(32, bitDepth * channels);
+    return candidate;
+}
+
+} // namespace
+
+IcoHeader readIcoHeader(std::span<const std::uint8_t> file)
+{
+    ByteReader in(file);
+    in.readU16(); // reserved
+    const auto type = in.readU16();
+    const auto count = in.readU16();
+    if (type > 1)
+        throw EInvalidGraphic(std::string(msg::iconNotValid));
+    return IcoHeader{static_cast<IcoType>(type), count};
+}
+
+std::vector<IcoDirectoryEntry> readIcoDirectory(std::span<const std::uint8_t> file)
+{
+    const auto header = readIcoHeader(file);
+    if (headerSize + std::size_t(header.count) * directoryEntrySize > file.size())
+        throw EInvalidGraphic(std::string(msg::iconDirectoryTruncated));
+    ByteReader in(file);
+    in.seek(headerSize);
+    std::vector<IcoDirectoryEntry> entries;
+    entries.reserve(std::size_t(header.count));
+    for (int i = 0; i < header.count; ++i) {
+        IcoDirectoryEntry entry;
+        const int width = in.readU8();
+        const int height = in.readU8();
+        entry.width = width == 0 ? 256 : width;
+        entry.height = height == 0 ? 256 : height;
+        entry.colorCount = in.readU8();
+        in.readU8(); // reserved
+        entry.planes = in.readU16();
+        entry.bitCount = in.readU16();
+        entry.bytesInRes = in.readU32();
+        entry.imageOffset = in.readU32();
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+bool isPngEntry(std::span<const std::uint8_t> entry)
+{
+    return entry.size() >= pngSignature.size() && std::equal(pngSignature.begin(), pngSignature.end(), entry.begin());
+}
+
+std::vector<IcoCandidate> icoCandidates(std::span<const std::uint8_t> file)
+{
+    const auto directory = readIcoDirectory(file);
+    const std::size_t directoryEnd = headerSize + directory.size() * directoryEntrySize;
+    std::vector<IcoCandidate> candidates;
+    for (std::size_t i = 0; i < directory.size(); ++i) {
+        const auto& entry = directory[i];
+        const std::size_t offset = entry.imageOffset;
+        if (entry.bytesInRes == 0 || offset < directoryEnd || offset >= file.size())
+            continue;
+        // Writers often get the length wrong; an entry running past the end of the file is cut at
+        // the end, and the image's own checks decide whether enough is left.
+        const std::size_t size = std::min<std::size_t>(entry.bytesInRes, file.size() - offset);
+        const auto data = file.subspan(offset, size);
+
+        std::optional<IcoCandidate> candidate;
+        if (isPngEntry(data)) {
+            candidate = readPngHeader(data);
+        } else if (const auto layout = readDibLayout(data)) {
+            candidate = IcoCandidate{};
+            candidate->format = IcoEntryFormat::Dib;
+            candidate->width = layout->width;
+            candidate->height = layout->height;
+            candidate->bpp = layout->bpp;
+        }
+        if (!candidate)
+            continue;
+        candidate->index = i;
+        candidate->data = data;
+        candidates.push_back(*candidate);
+    }
+    return candidates;
+}
+
+std::optional<std::size_t> chooseIcoCandidate(const std::vector<IcoCandidate>& candidates, int targetWidth,
+                                              int targetHeight)
+{
+    enum class Fit { Exact = 0, Larger = 1, Smaller = 2 };
+    auto fitOf = [&](const IcoCandidate& c) {
+        if (c.width == targetWidth && c.height == targetHeight)
+            return Fit::Exact;
+        if (c.width >= targetWidth && c.height >= targetHeight)
+            return Fit::Larger;
+        return Fit::Smaller;
+    };
+    auto area = [](const IcoCandidate& c) { return std::int64_t(c.width) * c.height; };
+    // True when a suits the target better than b.
+    auto better = [&](const IcoCandidate& a, const IcoCandidate& b) {
+        const auto fitA = fitOf(a);
+        const auto fitB = fitOf(b);
+        if (fitA != fitB)
+            return fitA < fitB;
+        if (fitA == Fit::Larger && area(a) != area(b))
+            return area(a) < area(b);
+        if (fitA == Fit::Smaller && area(a) != area(b))
+            return area(a) > area(b);
+        return a.bpp > b.bpp;
+    };
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!best || better(candidates[i], candidates[*best]))
+            best = i;
+    }
+    return best;
+}
+
+IcoImage decodeIcoDib(std::span<const std::uint8_t> entry)
+{
+    const auto layout = readDibLayout(entry);
+    if (!layout)
+        throw EInvalidGraphic(std::string(msg::iconNotValid));
+    const int width = layout->width;
+    const int height = layout->height;
+    const std::size_t colorStride = rowBytes(width, layout->bpp);
+    const std::size_t maskStride = rowBytes(width, 1);
+    // Both factors are capped, so the product fits easily in 64 bits.
+    const std::size_t colorBytes = colorStride * std::size_t(height);
+    if (layout->pixelOffset > entry.size() || colorBytes > entry.size() - layout->pixelOffset)
+        throw EInvalidGraphic(std::string(msg::iconDataTruncated));
+    const std::size_t maskOffset = layout->pixelOffset + colorBytes;
+    const std::size_t maskAvailable = entry.size() - maskOffset;
+
+    std::vector<std::uint32_t> palette(layout->bpp <= 8 ? std::size_t(1) << layout->bpp : 0, 0xFF000000u);
+    for (std::size_t i = 0; i < palette.size() && i < layout->colors; ++i) {
+        const auto* quad = entry.data() + layout->colorTableOffset + i * 4;
+        palette[i] = 0xFF000000u | (std::uint32_t(quad[2]) << 16) | (std::uint32_t(quad[1]) << 8) | quad[0];
+    }
+
+    IcoImage image;
+    image.width = width;
+    image.height = height;
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    image.pixels.assign(count, 0);
+    image.andMask.assign(count, 0);
+    bool anyAlpha = false;
+
+    for (int fileRow = 0; fileRow < height; ++fileRow) {
+        const int y = height - 1 - fileRow; // rows are stored bottom-up
+        const std::uint8_t* src = entry.data() + layout->pixelOffset + colorStride * std::size_t(fileRow);
+        std::uint32_t* dst = image.pixels.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            switch (layout->bpp) {
+            case 1: dst[x] = palette[(src[x / 8] >> (7 - x % 8)) & 1]; break;
+            case 4: dst[x] = palette[(src[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F]; break;
+            case 8: dst[x] = palette[src[x]]; break;
+            case 24: {
+                const auto* p = src + std::size_t(x) * 3;
+                dst[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+                break;
+            }
+            default: {
+                const auto* p = src + std::size_t(x) * 4;
+                dst[x] = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+                anyAlpha = anyAlpha || p[3] != 0;
+                break;
+            }
+            }
+        }
+        // Mask rows cut off by the end of the entry stay 0: opaque.
+        if (maskStride * std::size_t(fileRow + 1) <= maskAvailable) {
+            const std::uint8_t* mask = entry.data() + maskOffset + maskStride * std::size_t(fileRow);
+            std::uint8_t* bits = image.andMask.data() + std::size_t(y) * std::size_t(width);
+            for (int x = 0; x < width; ++x)
+                bits[x] = (mask[x / 8] >> (7 - x % 8)) & 1;
+        }
+    }
+
+    if (layout->bpp == 32 && anyAlpha) {
+        image.blend = IcoBlend::Alpha;
+    } else {
+        image.blend = IcoBlend::Mask;
+        for (auto& pixel : image.pixels)
+            pixel |= 0xFF000000u;
+    }
+    return image;
+}
