@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Pixel checks on screenshots of the main window, for run-e2e.sh.
+
+usage: check_screen.py KIND SHOT.ppm WIN_X WIN_Y WIN_W WIN_H [REFERENCE.ppm]
+
+The positions of the panes are those of the window's layout at a client width of 541, scaled by
+the window's real width. Each pane's picture is found as the bounding box of the pixels that
+differ from the pane's face colour, so a picture is located exactly whatever the scaling.
+Prints one line per finding and exits 1 when a check fails.
+"""
+
+import collections
+import sys
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    # Header: P6, width, height, maxval, each separated by whitespace (no comments from convert).
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    pos += 1
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise SystemExit("unexpected image format in " + path)
+    return int(fields[1]), int(fields[2]), data[pos:]
+
+
+class Shot:
+    def __init__(self, path):
+        self.width, self.height, self.pixels = read_ppm(path)
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def region(self, left, top, right, bottom):
+        for y in range(max(0, top), min(self.height, bottom)):
+            for x in range(max(0, left), min(self.width, right)):
+                yield x, y, self.at(x, y)
+
+
+class Window:
+    def __init__(self, x, y, w, h):
+        self.x, self.y, self.w, self.h = x, y, w, h
+        self.scale = w / 541.0
+
+    def rect(self, left, top, width, height):
+        s = self.scale
+        return (self.x + round(left * s), self.y + round(top * s),
+                self.x + round((left + width) * s), self.y + round((top + height) * s))
+
+
+# Image areas of the two panes (window client coordinates at the designed size), shrunk by two
+# pixels so that the panel bevels never fall inside.
+LEFT_IMAGE = (7 + 2, 75 + 2, 251 - 4, 228 - 4)
+RIGHT_IMAGE = (275 + 2, 75 + 2, 259 - 4, 228 - 4)
+
+failures = []
+
+
+def check(condition, text):
+    print(("ok   " if condition else "FAIL ") + text)
+    if not condition:
+        failures.append(text)
+
+
+def picture_in(shot, area):
+    """The face colour of the area and the bounding box of everything else in it."""
+    counts = collections.Counter(p for _, _, p in shot.region(*area))
+    face = counts.most_common(1)[0][0]
+    xs, ys = [], []
+    for x, y, p in shot.region(*area):
+        if p != face:
+            xs.append(x)
+            ys.append(y)
+    if not xs:
+        return face, None
+    return face, (min(xs), min(ys), max(xs) + 1, max(ys) + 1)
+
+
+def pixels(shot, box):
+    return [p for _, _, p in shot.region(*box)]
+
+
+def is_gray(p):
+    return p[0] == p[1] == p[2]
+
+
+PURPLE = (128, 0, 128)
+WHITE = (255, 255, 255)
+BLACK = (0, 0, 0)
+
+
+def main():
+    kind, path = sys.argv[1], sys.argv[2]
+    win = Window(*map(int, sys.argv[3:7]))
+    shot = Shot(path)
+    left_face, left_box = picture_in(shot, win.rect(*LEFT_IMAGE))
+    right_face, right_box = picture_in(shot, win.rect(*RIGHT_IMAGE))
+    size = lambda b: (b[2] - b[0], b[3] - b[1]) if b else None
+
+    if kind == "start":
+        check(size(left_box) == (240, 180), "left pane shows a 240x180 picture (found %s)" % (size(left_box),))
+        check(right_box is None, "right pane is empty at start")
+        colourful = sum(1 for p in pixels(shot, left_box or (0, 0, 0, 0)) if not is_gray(p))
+        check(colourful > 20000, "left picture is in colour (%d coloured pixels)" % colourful)
+    elif kind == "grayscale":
+        check(size(right_box) == (240, 180), "right pane shows a 240x180 picture (found %s)" % (size(right_box),))
+        if right_box:
+            values = pixels(shot, right_box)
+            check(all(is_gray(p) for p in values), "every pixel of the right picture is gray")
+            check(len(set(values)) > 40, "the gray picture has many levels (%d)" % len(set(values)))
+        colourful = sum(1 for p in pixels(shot, left_box or (0, 0, 0, 0)) if not is_gray(p))
+        check(colourful > 20000, "left picture is still in colour")
+    elif kind == "copy-bitmap":
+        check(size(right_box) == size(left_box) == (240, 180), "both panes show 240x180 pictures")
+        if left_box and right_box:
+            check(pixels(shot, left_box) == pixels(shot, right_box), "the copy equals the original pixel for pixel")
+            check(PURPLE not in set(pixels(shot, right_box)), "a copied bitmap shows no purple")
+    elif kind == "mask-bitmap":
+        if right_box:
+            values = pixels(shot, right_box)
+            check(set(values) <= {BLACK, WHITE}, "the mask is black and white only")
+            # The default picture's corners and border are white, its inside is not.
+            cx, cy = (right_box[0] + right_box[2]) // 2, (right_box[1] + right_box[3]) // 2
+            check(shot.at(cx, cy) == BLACK, "the mask is black in the middle of the picture")
+        else:
+            check(False, "the right pane shows the mask")
+        # A white mask corner equals the face colour only when the face is white; then the box is
+        # smaller, so the size is checked on the black part only.
+        black = [(x, y) for x, y, p in shot.region(*win.rect(*RIGHT_IMAGE)) if p == BLACK]
+        check(len(black) > 30000, "most of the mask is black (%d pixels)" % len(black))
+    elif kind == "copy-icon":
+        check(left_box is not None and PURPLE not in set(pixels(shot, left_box)),
+              "the icon in the left pane shows the face colour through its transparent parts")
+        if right_box:
+            values = pixels(shot, right_box)
+            purple = sum(1 for p in values if p == PURPLE)
+            check(purple > 50, "the copied icon is purple where it is transparent (%d pixels)" % purple)
+            check(shot.at(right_box[0], right_box[1]) == PURPLE, "its top-left corner is purple")
+            check(size(right_box) == size(left_box), "the copy has the icon's size (%s)" % (size(right_box),))
+        else:
+            check(False, "the right pane shows the copied icon")
+    elif kind == "mask-icon":
+        if right_box and len(sys.argv) > 7:
+            ref = Shot(sys.argv[7])
+            copy_face, copy_box = picture_in(ref, win.rect(*RIGHT_IMAGE))
+            values = pixels(shot, copy_box)
+            copied = pixels(ref, copy_box)
+            check(set(values) <= {BLACK, WHITE}, "the mask is black and white only")
+            check(all((m == WHITE) == (c == PURPLE) for m, c in zip(values, copied)),
+                  "the mask is white exactly where the copy was purple")
+        else:
+            check(False, "the right pane shows the icon's mask")
+    else:
+        raise SystemExit("unknown check " + kind)
+
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
