@@ -1,0 +1,299 @@
+#include "platform/metafile/GdiDeviceImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace gdi;
+
+bool usesSource(std::uint32_t index) { return ((index >> 2) & 0x33) != (index & 0x33); }
+bool usesPattern(std::uint32_t index) { return ((index >> 4) & 0x0F) != (index & 0x0F); }
+bool usesDestination(std::uint32_t index) { return ((index >> 1) & 0x55) != (index & 0x55); }
+
+bool finiteRect(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
+}
+
+int positiveModulo(long long value, int divisor)
+{
+    const long long m = value % divisor;
+    return int(m < 0 ? m + divisor : m);
+}
+
+bool is32Bit(QImage::Format f)
+{
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied;
+}
+
+} // namespace
+
+bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect& sourceRect,
+                           std::uint32_t rop)
+{
+    auto& s = d->s;
+    const std::uint32_t index = (rop >> 16) & 0xFF;
+    const bool needSource = usesSource(index);
+    const bool needPattern = usesPattern(index);
+    const bool needDestination = usesDestination(index);
+    if (d->pathOpen || !finiteRect(dest))
+        return false;
+    if (needSource) {
+        if (source.isNull() || sourceRect.width() <= 0 || sourceRect.height() <= 0)
+            return false;
+        if (std::int64_t(source.width()) * source.height() > maxSourcePixels)
+            return false;
+    }
+    if (needPattern && !d->hasBrush())
+        return false;
+    if (!d->beginDraw(true))
+        return false;
+
+    if (!d->axisAligned()) {
+        // Rotated or sheared destinations are drawn through the painter's transform: the
+        // source copies as it is and pattern-only operations fill with the brush.
+        if (needSource) {
+            d->painter.setTransform(d->full());
+            d->painter.drawImage(dest, source, sourceRect);
+            d->painter.resetTransform();
+        } else if (index != 0xAA) {
+            QBrush brush = index == 0x00   ? QBrush(Qt::black)
+                           : index == 0xFF ? QBrush(Qt::white)
+                                           : d->qBrush(s.brush);
+            if (index == 0x55) {
+                d->painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+                brush = QBrush(Qt::black);
+            } else if (index == 0x5A) {
+                d->painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            }
+            d->painter.setPen(Qt::NoPen);
+            d->painter.setBrush(brush);
+            d->painter.drawPolygon(d->full().map(QPolygonF(dest)));
+        }
+        return true;
+    }
+
+    const QPointF a = d->toPixel(dest.topLeft());
+    const QPointF b = d->toPixel(QPointF(dest.x() + dest.width(), dest.y() + dest.height()));
+    const bool mirrorX = b.x() < a.x();
+    const bool mirrorY = b.y() < a.y();
+    const QRect target(QPoint(int(std::min(a.x(), b.x())), int(std::min(a.y(), b.y()))),
+                       QPoint(int(std::max(a.x(), b.x())) - 1, int(std::max(a.y(), b.y())) - 1));
+    if (target.isEmpty())
+        return true;
+    const QRegion area = d->effectiveClip().intersected(target);
+    if (area.isEmpty())
+        return true;
+    const QRect bounds = area.boundingRect();
+
+    // Source pixels, sampled by the nearest pixel; halftone shrinking resamples smoothly first.
+    QImage src;
+    QRect srcRect = sourceRect;
+    if (needSource) {
+        src = source.convertToFormat(QImage::Format_RGB32);
+        const bool shrinking = target.width() < srcRect.width() || target.height() < srcRect.height();
+        if (s.stretchMode == Halftone && shrinking && source.rect().contains(srcRect)) {
+            src = src.copy(srcRect).scaled(target.size(), Qt::IgnoreAspectRatio,
+                                           Qt::SmoothTransformation);
+            srcRect = QRect(QPoint(0, 0), target.size());
+        }
+    }
+    QImage tile;
+    if (needPattern)
+        tile = d->brushTile(s.brush).convertToFormat(QImage::Format_RGB32);
+    const QPointF originF = d->frame.map(QPointF(s.brushOrigin));
+    const long long originX = std::llround(originF.x());
+    const long long originY = std::llround(originF.y());
+
+    std::vector<int> columns(std::size_t(bounds.width()));
+    for (int x = bounds.left(); x <= bounds.right(); ++x) {
+        const long long offset = mirrorX ? target.right() - x : x - target.left();
+        columns[std::size_t(x - bounds.left())] =
+            needSource ? srcRect.x() + int(offset * srcRect.width() / target.width()) : 0;
+    }
+
+    const QImage& dst = d->image;
+    const bool fastDestination = is32Bit(dst.format());
+    QImage out(bounds.size(), QImage::Format_RGB32);
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y - bounds.top()));
+        const long long rowOffset = mirrorY ? target.bottom() - y : y - target.top();
+        const int sy = needSource ? srcRect.y() + int(rowOffset * srcRect.height() / target.height()) : 0;
+        const bool rowInSource = !needSource || (sy >= 0 && sy < src.height());
+        const QRgb* srcLine =
+            needSource && rowInSource ? reinterpret_cast<const QRgb*>(src.constScanLine(sy)) : nullptr;
+        const QRgb* tileLine =
+            needPattern ? reinterpret_cast<const QRgb*>(
+                              tile.constScanLine(positiveModulo(y - originY, tile.height())))
+                        : nullptr;
+        const QRgb* dstLine =
+            fastDestination && needDestination ? reinterpret_cast<const QRgb*>(dst.constScanLine(y)) : nullptr;
+        for (int x = bounds.left(); x <= bounds.right(); ++x) {
+            const std::size_t i = std::size_t(x - bounds.left());
+            std::uint32_t sourceValue = 0;
+            if (needSource) {
+                const int sx = columns[i];
+                if (!srcLine || sx < 0 || sx >= src.width()) {
+                    // Outside the source bitmap: leave the destination as it is.
+                    line[i] = dstLine ? dstLine[x] : dst.pixel(x, y);
+                    continue;
+                }
+                sourceValue = srcLine[sx];
+            }
+            const std::uint32_t pattern =
+                needPattern ? tileLine[positiveModulo(x - originX, tile.width())] : 0;
+            const std::uint32_t destination =
+                needDestination ? (dstLine ? dstLine[x] : dst.pixel(x, y)) : 0;
+            line[i] = 0xFF000000u | rop3(index, pattern, sourceValue, destination);
+        }
+    }
+    d->painter.setCompositionMode(QPainter::CompositionMode_Source);
+    d->painter.drawImage(bounds.topLeft(), out);
+    return true;
+}
+
+bool GdiDevice::patBlt(const QRectF& dest, std::uint32_t rop)
+{
+    if (usesSource((rop >> 16) & 0xFF))
+        return false;
+    return stretchBlt(dest, QImage(), QRect(), rop);
+}
+
+bool GdiDevice::alphaBlend(const QRectF& dest, const QImage& source, const QRect& sourceRect,
+                           int constantAlpha, bool useSourceAlpha)
+{
+    if (d->pathOpen || !finiteRect(dest) || source.isNull() || sourceRect.width() <= 0 ||
+        sourceRect.height() <= 0)
+        return false;
+    if (std::int64_t(source.width()) * source.height() > maxSourcePixels)
+        return false;
+    const QRect clipped = sourceRect.intersected(source.rect());
+    if (clipped.isEmpty() || !d->beginDraw(true))
+        return false;
+    QImage part = source.copy(clipped);
+    part = useSourceAlpha ? part.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                          : part.convertToFormat(QImage::Format_RGB32);
+    // The part of the destination that the clipped source covers.
+    const double fx = dest.width() / sourceRect.width();
+    const double fy = dest.height() / sourceRect.height();
+    const QRectF partDest(dest.x() + (clipped.x() - sourceRect.x()) * fx,
+                          dest.y() + (clipped.y() - sourceRect.y()) * fy, clipped.width() * fx,
+                          clipped.height() * fy);
+    d->painter.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
+    if (d->axisAligned()) {
+        const QPointF a = d->toPixel(partDest.topLeft());
+        const QPointF b = d->toPixel(partDest.bottomRight());
+        if (b.x() < a.x() || b.y() < a.y())
+            part = part.mirrored(b.x() < a.x(), b.y() < a.y());
+        const QRectF target = QRectF(a, b).normalized();
+        d->painter.drawImage(target, part);
+    } else {
+        d->painter.setTransform(d->full());
+        d->painter.drawImage(partDest, part);
+        d->painter.resetTransform();
+    }
+    d->painter.setOpacity(1);
+    return true;
+}
+
+namespace {
+QRgb vertexColor(const GradientVertex& v)
+{
+    return qRgb(v.red >> 8, v.green >> 8, v.blue >> 8);
+}
+
+int lerp(int a, int b, double t) { return int(std::lround(a + (b - a) * t)); }
+} // namespace
+
+bool GdiDevice::gradientFill(std::span<const GradientVertex> vertices,
+                             std::span<const std::uint32_t> indices, int mode)
+{
+    if (d->pathOpen || !d->beginDraw(true))
+        return false;
+    const QRect limit = d->effectiveClip().boundingRect();
+    if (mode == GradientFillRectH || mode == GradientFillRectV) {
+        for (std::size_t i = 0; i + 1 < indices.size(); i += 2) {
+            if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size())
+                continue;
+            const GradientVertex& v0 = vertices[indices[i]];
+            const GradientVertex& v1 = vertices[indices[i + 1]];
+            const QPointF a = d->toPixel(QPointF(v0.x, v0.y));
+            const QPointF b = d->toPixel(QPointF(v1.x, v1.y));
+            QRect r(QPoint(int(std::min(a.x(), b.x())), int(std::min(a.y(), b.y()))),
+                    QPoint(int(std::max(a.x(), b.x())) - 1, int(std::max(a.y(), b.y())) - 1));
+            if (r.isEmpty())
+                continue;
+            const bool horizontal = mode == GradientFillRectH;
+            // Colours run from the first vertex's side to the second's.
+            const bool reversed = horizontal ? b.x() < a.x() : b.y() < a.y();
+            const int length = horizontal ? r.width() : r.height();
+            const QRect visible = r.intersected(limit);
+            if (visible.isEmpty())
+                continue;
+            const int from = horizontal ? visible.left() - r.left() : visible.top() - r.top();
+            const int to = horizontal ? visible.right() - r.left() : visible.bottom() - r.top();
+            QImage strip(horizontal ? to - from + 1 : 1, horizontal ? 1 : to - from + 1,
+                         QImage::Format_RGB32);
+            const QRgb c0 = vertexColor(reversed ? v1 : v0);
+            const QRgb c1 = vertexColor(reversed ? v0 : v1);
+            for (int k = from; k <= to; ++k) {
+                const double t = length > 1 ? double(k) / (length - 1) : 0;
+                const QRgb c = qRgb(lerp(qRed(c0), qRed(c1), t), lerp(qGreen(c0), qGreen(c1), t),
+                                    lerp(qBlue(c0), qBlue(c1), t));
+                strip.setPixel(horizontal ? k - from : 0, horizontal ? 0 : k - from, c);
+            }
+            const QRect place = horizontal
+                                    ? QRect(r.left() + from, visible.top(), to - from + 1, visible.height())
+                                    : QRect(visible.left(), r.top() + from, visible.width(), to - from + 1);
+            d->painter.drawImage(place, strip);
+        }
+        return true;
+    }
+    if (mode != GradientFillTriangle)
+        return false;
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size() ||
+            indices[i + 2] >= vertices.size())
+            continue;
+        const GradientVertex* v[3] = {&vertices[indices[i]], &vertices[indices[i + 1]],
+                                      &vertices[indices[i + 2]]};
+        QPointF p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = d->toPixelExact(QPointF(v[k]->x, v[k]->y));
+        const double area =
+            (p[1].x() - p[0].x()) * (p[2].y() - p[0].y()) - (p[2].x() - p[0].x()) * (p[1].y() - p[0].y());
+        if (area == 0 || !std::isfinite(area))
+            continue;
+        const QRectF boxF = QPolygonF({p[0], p[1], p[2]}).boundingRect();
+        const QRect box = QRect(QPoint(int(std::floor(boxF.left())), int(std::floor(boxF.top()))),
+                                QPoint(int(std::ceil(boxF.right())), int(std::ceil(boxF.bottom()))))
+                              .intersected(limit);
+        if (box.isEmpty())
+            continue;
+        QImage patch(box.size(), QImage::Format_ARGB32_Premultiplied);
+        patch.fill(Qt::transparent);
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(patch.scanLine(y - box.top()));
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const double px = x + 0.5;
+                const double py = y + 0.5;
+                const double w0 = ((p[1].x() - px) * (p[2].y() - py) - (p[2].x() - px) * (p[1].y() - py)) / area;
+                const double w1 = ((p[2].x() - px) * (p[0].y() - py) - (p[0].x() - px) * (p[2].y() - py)) / area;
+                const double w2 = 1 - w0 - w1;
+                if (w0 < 0 || w1 < 0 || w2 < 0)
+                    continue;
+                auto channel = [&](std::uint16_t GradientVertex::*field) {
+                    const double value = w0 * (v[0]->*field) + w1 * (v[1]->*field) + w2 * (v[2]->*field);
+                    return std::clamp(int(value) >> 8, 0, 255);
+                };
+                line[x - box.left()] = qRgb(channel(&GradientVertex::red), channel(&GradientVertex::green),
+                                            channel(&GradientVertex::blue));
+            }
+        }
+        d->painter.drawImage(box.topLeft(), patch);
+    }
+    return true;
+}

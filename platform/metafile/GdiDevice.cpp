@@ -1,0 +1,1542 @@
+#include "platform/metafile/GdiDeviceImpl.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using namespace gdi;
+
+// Coordinates beyond this many pixels are pulled in; the rasteriser needs finite, moderate
+// values and nothing this far out can reach a bitmap we are willing to allocate.
+constexpr double coordinateLimit = 4.0e6;
+
+double clampCoordinate(double v)
+{
+    if (!std::isfinite(v))
+        return 0;
+    return std::clamp(v, -coordinateLimit, coordinateLimit);
+}
+
+bool isFinite(double a) { return std::isfinite(a); }
+bool isFinite(const QPointF& p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+// The 16 colours a palette index falls back to when no palette is selected.
+constexpr ColorRef defaultPalette[16] = {
+    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+QColor fromColorRef(ColorRef c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+bool isFixedMapMode(int mode) { return mode >= MmLoMetric && mode <= MmTwips; }
+
+// Units of a fixed mapping mode in millimetres.
+double millimetersPerUnit(int mode)
+{
+    switch (mode) {
+    case MmLoMetric: return 0.1;
+    case MmHiMetric: return 0.01;
+    case MmLoEnglish: return 0.254;
+    case MmHiEnglish: return 0.0254;
+    case MmTwips: return 25.4 / 1440.0;
+    default: return 1;
+    }
+}
+
+// Unions many rectangles by merging halves, which keeps large region lists fast.
+QRegion unionRects(std::span<const QRect> rects)
+{
+    if (rects.empty())
+        return {};
+    if (rects.size() == 1)
+        return QRegion(rects.front());
+    const std::size_t half = rects.size() / 2;
+    return unionRects(rects.first(half)).united(unionRects(rects.subspan(half)));
+}
+
+GdiFont stockFont(std::uint32_t stock)
+{
+    GdiFont f;
+    switch (stock) {
+    case OemFixedFont:
+    case SystemFixedFont:
+        f.height = 16;
+        f.faceName = QStringLiteral("Courier New");
+        f.pitchAndFamily = 0x31;
+        break;
+    case AnsiFixedFont:
+        f.height = 13;
+        f.faceName = QStringLiteral("Courier New");
+        f.pitchAndFamily = 0x31;
+        break;
+    case AnsiVarFont:
+        f.height = 13;
+        f.faceName = QStringLiteral("MS Sans Serif");
+        break;
+    case DefaultGuiFont:
+        f.height = -11;
+        f.faceName = QStringLiteral("MS Shell Dlg");
+        break;
+    default:
+        f.height = 16;
+        f.weight = 700;
+        f.faceName = QStringLiteral("System");
+        break;
+    }
+    return f;
+}
+
+} // namespace
+
+GdiDevice::Impl::Impl(QImage& target) : image(target)
+{
+    frameClip = QRegion(image.rect());
+    if (!image.isNull() && painter.begin(&image)) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
+}
+
+// --- Transforms ---------------------------------------------------------------------------
+
+QTransform GdiDevice::Impl::page() const
+{
+    double sx = 1;
+    double sy = 1;
+    if (isFixedMapMode(s.mapMode)) {
+        const double mm = millimetersPerUnit(s.mapMode);
+        sx = pixelsPerMmX * mm;
+        sy = -pixelsPerMmY * mm;
+    } else if (s.mapMode == MmIsotropic || s.mapMode == MmAnisotropic) {
+        // Extents are never zero: the setters refuse zero.
+        sx = s.viewportExt.x() / s.windowExt.x();
+        sy = s.viewportExt.y() / s.windowExt.y();
+        if (s.mapMode == MmIsotropic) {
+            const double m = std::min(std::abs(sx), std::abs(sy));
+            sx = std::copysign(m, sx);
+            sy = std::copysign(m, sy);
+        }
+    }
+    return QTransform(sx, 0, 0, sy, s.viewportOrg.x() - s.windowOrg.x() * sx,
+                      s.viewportOrg.y() - s.windowOrg.y() * sy);
+}
+
+QPointF GdiDevice::Impl::toPixelExact(const QPointF& logical) const
+{
+    const QPointF p = full().map(logical);
+    return {clampCoordinate(p.x()), clampCoordinate(p.y())};
+}
+
+QPointF GdiDevice::Impl::toPixel(const QPointF& logical) const
+{
+    const QPointF p = toPixelExact(logical);
+    return {std::floor(p.x() + 0.5), std::floor(p.y() + 0.5)};
+}
+
+bool GdiDevice::Impl::axisAligned() const
+{
+    const QTransform t = full();
+    return std::abs(t.m12()) < 1e-9 && std::abs(t.m21()) < 1e-9;
+}
+
+double GdiDevice::Impl::xScale() const
+{
+    const QTransform t = full();
+    return std::hypot(t.m11(), t.m12());
+}
+
+double GdiDevice::Impl::yScale() const
+{
+    const QTransform t = full();
+    return std::hypot(t.m21(), t.m22());
+}
+
+// --- Colours, pens and brushes ------------------------------------------------------------
+
+QColor GdiDevice::Impl::color(ColorRef c) const
+{
+    if ((c >> 24) == 0x01) {
+        const std::uint32_t index = c & 0xFFFF;
+        if (index < s.palette.entries.size())
+            return fromColorRef(s.palette.entries[index]);
+        return fromColorRef(index < 16 ? defaultPalette[index] : 0);
+    }
+    return fromColorRef(c & 0xFFFFFF);
+}
+
+bool GdiDevice::Impl::hasPen() const { return (s.pen.style & PsStyleMask) != PsNull; }
+
+bool GdiDevice::Impl::hasBrush() const { return s.brush.style != BsNull; }
+
+double GdiDevice::Impl::penPixelWidth() const
+{
+    const bool geometric = (s.pen.style & PsTypeMask) == PsGeometric;
+    if (s.pen.extended && !geometric)
+        return 0;
+    const QTransform t = full();
+    const double scale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+    const double w = s.pen.width * scale;
+    if (!isFinite(w) || w < 1.5)
+        return 0;
+    return std::min(w, coordinateLimit);
+}
+
+QPen GdiDevice::Impl::qPen() const
+{
+    if (!hasPen())
+        return QPen(Qt::NoPen);
+    const double width = penPixelWidth();
+    QPen pen(color(s.penIsDc ? s.dcPenColor : s.pen.color));
+    pen.setWidthF(width);
+    pen.setCosmetic(width == 0);
+    const std::uint32_t style = s.pen.style & PsStyleMask;
+    const bool geometric = (s.pen.style & PsTypeMask) == PsGeometric;
+    if (width == 0) {
+        pen.setCapStyle(Qt::FlatCap);     // GDI leaves out the last pixel of a thin line
+        pen.setJoinStyle(Qt::MiterJoin);
+    } else if (s.pen.extended && geometric) {
+        switch (s.pen.style & PsEndCapMask) {
+        case PsEndCapSquare: pen.setCapStyle(Qt::SquareCap); break;
+        case PsEndCapFlat: pen.setCapStyle(Qt::FlatCap); break;
+        default: pen.setCapStyle(Qt::RoundCap); break;
+        }
+        switch (s.pen.style & PsJoinMask) {
+        case PsJoinBevel: pen.setJoinStyle(Qt::BevelJoin); break;
+        case PsJoinMiter: pen.setJoinStyle(Qt::MiterJoin); break;
+        default: pen.setJoinStyle(Qt::RoundJoin); break;
+        }
+        pen.setMiterLimit(std::clamp(s.miterLimit, 1.0, 100.0));
+    } else {
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    }
+
+    // Wide pens from the old CreatePen draw solid whatever their style.
+    const bool dashed = width == 0 || s.pen.extended;
+    if (!dashed)
+        return pen;
+    // Dash lengths count in pen widths; a cosmetic pen counts one pixel.
+    QList<qreal> pattern;
+    const double unit = width == 0 ? 1.0 : 1.0;
+    switch (style) {
+    case PsDash: pattern = width == 0 ? QList<qreal>{18, 6} : QList<qreal>{3, 1}; break;
+    case PsDot: pattern = width == 0 ? QList<qreal>{3, 3} : QList<qreal>{1, 1}; break;
+    case PsDashDot: pattern = width == 0 ? QList<qreal>{9, 6, 3, 6} : QList<qreal>{3, 1, 1, 1}; break;
+    case PsDashDotDot:
+        pattern = width == 0 ? QList<qreal>{9, 3, 3, 3, 3, 3} : QList<qreal>{3, 1, 1, 1, 1, 1};
+        break;
+    case PsAlternate: pattern = {1, 1}; break;
+    case PsUserStyle: {
+        const double scale = xScale();
+        const double w = width == 0 ? 1.0 : width;
+        double total = 0;
+        for (std::size_t i = 0; i < s.pen.userDashes.size() && i < 32; ++i) {
+            const double v = s.pen.userDashes[i] * scale / w;
+            const double entry = isFinite(v) ? std::clamp(v, 0.0, 1e6) : 0.0;
+            pattern.append(entry);
+            total += entry;
+        }
+        if (pattern.size() % 2 == 1)
+            pattern.append(pattern);
+        // A pattern shorter than a pixel draws as a solid line.
+        if (total * w < 1)
+            pattern.clear();
+        break;
+    }
+    default: break;
+    }
+    if (!pattern.isEmpty()) {
+        for (auto& v : pattern)
+            v *= unit;
+        pen.setDashPattern(pattern);
+    }
+    return pen;
+}
+
+QImage GdiDevice::Impl::brushTile(const GdiBrush& brush) const
+{
+    const QRgb bk = color(s.bkColor).rgb();
+    if (brush.style == BsHatched) {
+        QImage tile(8, 8, QImage::Format_ARGB32);
+        const QRgb fg = color(brush.color).rgb();
+        const QRgb background = s.bkMode == Opaque ? bk : 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                bool on = false;
+                switch (brush.hatch) {
+                case HsHorizontal: on = y == 3; break;
+                case HsVertical: on = x == 3; break;
+                case HsFDiagonal: on = x == y; break;
+                case HsBDiagonal: on = x + y == 7; break;
+                case HsCross: on = x == 3 || y == 3; break;
+                case HsDiagCross: on = x == y || x + y == 7; break;
+                default: on = y == 3; break;
+                }
+                tile.setPixel(x, y, on ? fg : background);
+            }
+        }
+        return tile;
+    }
+    if ((brush.style == BsPattern || brush.style == BsDibPattern || brush.style == BsDibPatternPt) &&
+        !brush.pattern.isNull()) {
+        if (!brush.monochrome)
+            return brush.pattern.convertToFormat(QImage::Format_RGB32);
+        // A monochrome pattern takes the text colour for its black bits and the background
+        // colour for the rest.
+        QImage tile = brush.pattern.convertToFormat(QImage::Format_RGB32);
+        const QRgb fg = color(s.textColor).rgb();
+        for (int y = 0; y < tile.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
+            for (int x = 0; x < tile.width(); ++x)
+                line[x] = (line[x] & 0xFFFFFF) == 0 ? fg : bk;
+        }
+        return tile;
+    }
+    QImage tile(1, 1, QImage::Format_RGB32);
+    tile.fill(color(brush.style == BsSolid && s.brushIsDc ? s.dcBrushColor : brush.color).rgb());
+    return tile;
+}
+
+QBrush GdiDevice::Impl::qBrush(const GdiBrush& brush) const
+{
+    switch (brush.style) {
+    case BsNull:
+        return QBrush(Qt::NoBrush);
+    case BsSolid:
+        return QBrush(color(s.brushIsDc && &brush == &s.brush ? s.dcBrushColor : brush.color));
+    default:
+        break;
+    }
+    const QImage tile = brushTile(brush);
+    if (tile.isNull())
+        return QBrush(color(brush.color));
+    QBrush b(tile);
+    // Patterns are aligned on the device origin shifted by the brush origin.
+    const QPointF origin = frame.map(QPointF(s.brushOrigin));
+    b.setTransform(QTransform::fromTranslate(std::round(origin.x()), std::round(origin.y())));
+    return b;
+}
+
+// --- Drawing ------------------------------------------------------------------------------
+
+QRegion GdiDevice::Impl::effectiveClip() const
+{
+    QRegion region = frameClip;
+    if (s.metaClip)
+        region &= *s.metaClip;
+    if (s.clip)
+        region &= *s.clip;
+    return region;
+}
+
+bool GdiDevice::Impl::beginDraw(bool ignoreRop2)
+{
+    if (!painter.isActive() || (s.rop2 == R2Nop && !ignoreRop2))
+        return false;
+    if (clipDirty) {
+        const QRegion clip = effectiveClip();
+        painter.setClipRegion(clip);
+        clipDirty = false;
+    }
+    if (painter.clipRegion().isEmpty())
+        return false;
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(1);
+    return true;
+}
+
+void GdiDevice::Impl::applyRop2(QPen& pen, QBrush& brush) const
+{
+    auto mode = QPainter::CompositionMode_SourceOver;
+    switch (s.rop2) {
+    case R2Black:
+    case R2White: {
+        const QColor c = s.rop2 == R2Black ? QColor(0, 0, 0) : QColor(255, 255, 255);
+        if (pen.style() != Qt::NoPen)
+            pen.setColor(c);
+        if (brush.style() != Qt::NoBrush)
+            brush = QBrush(c);
+        break;
+    }
+    case R2NotMergePen: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
+    case R2MaskNotPen: mode = QPainter::RasterOp_NotSourceAndDestination; break;
+    case R2NotCopyPen: mode = QPainter::RasterOp_NotSource; break;
+    case R2MaskPenNot: mode = QPainter::RasterOp_SourceAndNotDestination; break;
+    case R2Not: mode = QPainter::RasterOp_NotDestination; break;
+    case R2XorPen: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case R2NotMaskPen: mode = QPainter::RasterOp_NotSourceOrNotDestination; break;
+    case R2MaskPen: mode = QPainter::RasterOp_SourceAndDestination; break;
+    case R2NotXorPen: mode = QPainter::RasterOp_NotSourceXorDestination; break;
+    case R2MergeNotPen: mode = QPainter::RasterOp_NotSourceOrDestination; break;
+    case R2MergePenNot: mode = QPainter::RasterOp_SourceOrNotDestination; break;
+    case R2MergePen: mode = QPainter::RasterOp_SourceOrDestination; break;
+    default: break;
+    }
+    const_cast<QPainter&>(painter).setCompositionMode(mode);
+}
+
+void GdiDevice::Impl::addToPath(const QPainterPath& shape)
+{
+    if (std::size_t(path.elementCount()) + std::size_t(shape.elementCount()) > maxPathElements)
+        return;
+    path.addPath(shape);
+    pathStartPending = true;
+}
+
+void GdiDevice::Impl::drawPath(const QPainterPath& shape, bool fill, bool stroke)
+{
+    if (pathOpen) {
+        addToPath(shape);
+        return;
+    }
+    if (shape.isEmpty() || !beginDraw())
+        return;
+    QPen pen = stroke && hasPen() ? qPen() : QPen(Qt::NoPen);
+    QBrush brush = fill && hasBrush() ? qBrush(s.brush) : QBrush(Qt::NoBrush);
+    if (pen.style() == Qt::NoPen && brush.style() == Qt::NoBrush)
+        return;
+    applyRop2(pen, brush);
+    if (brush.style() != Qt::NoBrush) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(brush);
+        painter.drawPath(shape);
+    }
+    if (pen.style() != Qt::NoPen) {
+        painter.setBrush(Qt::NoBrush);
+        // An opaque background shows in the gaps of a styled line.
+        if (pen.style() == Qt::CustomDashLine && s.bkMode == Opaque && s.rop2 == R2CopyPen) {
+            QPen gaps = pen;
+            gaps.setStyle(Qt::SolidLine);
+            gaps.setColor(color(s.bkColor));
+            painter.setPen(gaps);
+            painter.drawPath(shape);
+        }
+        painter.setPen(pen);
+        painter.drawPath(shape);
+    }
+}
+
+void GdiDevice::Impl::appendSegments(const std::vector<QPointF>& pixelPoints, bool closeFigure)
+{
+    if (pixelPoints.empty())
+        return;
+    if (std::size_t(path.elementCount()) + pixelPoints.size() > maxPathElements)
+        return;
+    if (pathStartPending || path.isEmpty())
+        path.moveTo(pixelPoints.front());
+    else
+        path.lineTo(pixelPoints.front());
+    for (std::size_t i = 1; i < pixelPoints.size(); ++i)
+        path.lineTo(pixelPoints[i]);
+    pathStartPending = false;
+    if (closeFigure) {
+        path.closeSubpath();
+        pathStartPending = true;
+    }
+}
+
+// The box in whole image pixels when the mapping keeps axes; right and bottom exclusive.
+bool GdiDevice::Impl::pixelBox(const QRectF& box, QRectF& out) const
+{
+    if (!axisAligned())
+        return false;
+    const QPointF a = toPixel(box.topLeft());
+    const QPointF b = toPixel(box.bottomRight());
+    out = QRectF(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPointF(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+    return true;
+}
+
+std::vector<QPointF> GdiDevice::Impl::arcPixels(const QRectF& box, const QPointF& start,
+                                                const QPointF& end, bool& fullEllipse) const
+{
+    fullEllipse = false;
+    const QTransform t = full();
+    const bool flipped = t.determinant() < 0;
+    bool counterClockwise = s.arcDirection == CounterClockwise;
+    QRectF r;
+    QPointF p0;
+    QPointF p1;
+    QTransform post;
+    if (pixelBox(box, r)) {
+        r.setRight(r.right() - 1);
+        r.setBottom(r.bottom() - 1);
+        p0 = toPixelExact(start);
+        p1 = toPixelExact(end);
+        // Compatible mode turns in device space, advanced mode in logical space.
+        if (s.graphicsMode == GmAdvanced && flipped)
+            counterClockwise = !counterClockwise;
+    } else {
+        r = box.normalized();
+        p0 = start;
+        p1 = end;
+        post = t;
+        if (s.graphicsMode == GmCompatible && flipped)
+            counterClockwise = !counterClockwise;
+    }
+    const double rx = r.width() / 2;
+    const double ry = r.height() / 2;
+    if (!(rx > 0) || !(ry > 0) || !isFinite(rx) || !isFinite(ry))
+        return {};
+    const double cx = r.center().x();
+    const double cy = r.center().y();
+    // Angles grow counter-clockwise on a y-down surface; the radial lines may lie anywhere.
+    const double a0 = std::atan2(-(p0.y() - cy) * rx, (p0.x() - cx) * ry);
+    const double a1 = std::atan2(-(p1.y() - cy) * rx, (p1.x() - cx) * ry);
+    constexpr double twoPi = 2 * std::numbers::pi;
+    double sweep = a1 - a0;
+    if (counterClockwise) {
+        sweep = std::fmod(sweep, twoPi);
+        if (sweep <= 1e-9)
+            sweep += twoPi;
+    } else {
+        sweep = std::fmod(sweep, twoPi);
+        if (sweep >= -1e-9)
+            sweep -= twoPi;
+    }
+    fullEllipse = std::abs(sweep) >= twoPi - 1e-9;
+    const double scale = std::sqrt(std::abs(post.determinant()));
+    const double radius = std::max(rx, ry) * scale;
+    const int steps =
+        std::clamp(int(std::ceil(std::abs(sweep) * std::sqrt(std::max(radius, 1.0)) * 2)), 8, 1024);
+    std::vector<QPointF> points;
+    points.reserve(steps + 1);
+    for (int i = 0; i <= steps; ++i) {
+        const double a = a0 + sweep * i / steps;
+        const QPointF p = post.map(QPointF(cx + rx * std::cos(a), cy - ry * std::sin(a)));
+        points.emplace_back(clampCoordinate(p.x()), clampCoordinate(p.y()));
+    }
+    return points;
+}
+
+QRegion GdiDevice::Impl::regionFromPixelPath(const QPainterPath& pixelPath) const
+{
+    const Qt::FillRule rule = s.polyFillMode == Winding ? Qt::WindingFill : Qt::OddEvenFill;
+    QRegion region;
+    for (const QPolygonF& polygon : pixelPath.toSubpathPolygons()) {
+        const QRegion part(polygon.toPolygon(), rule);
+        // Odd-even filling of separate figures is their exclusive or; winding is taken as
+        // their union, which differs only for figures that wind against each other.
+        region = rule == Qt::OddEvenFill ? region.xored(part) : region.united(part);
+    }
+    return region;
+}
+
+void GdiDevice::Impl::combineClip(const QRegion& region, int mode)
+{
+    const QRegion universe(image.rect());
+    const QRegion current = s.clip ? *s.clip : universe;
+    switch (mode) {
+    case RgnAnd: s.clip = current.intersected(region); break;
+    case RgnOr: s.clip = current.united(region); break;
+    case RgnXor: s.clip = current.xored(region); break;
+    case RgnDiff: s.clip = current.subtracted(region); break;
+    case RgnCopy: s.clip = region; break;
+    default: return;
+    }
+    clipDirty = true;
+}
+
+void GdiDevice::Impl::fillPixelRegion(const QRegion& region, const QBrush& fill)
+{
+    if (region.isEmpty() || fill.style() == Qt::NoBrush || !beginDraw())
+        return;
+    QPen pen(Qt::NoPen);
+    QBrush brush = fill;
+    applyRop2(pen, brush);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(brush);
+    for (const QRect& r : region)
+        painter.drawRect(r);
+}
+
+// --- GdiDevice ----------------------------------------------------------------------------
+
+GdiDevice::GdiDevice(QImage& target) : d(std::make_unique<Impl>(target))
+{
+    d->table.resize(256);
+}
+
+GdiDevice::~GdiDevice() = default;
+
+void GdiDevice::setPlaybackFrame(const QRectF& source, const QRect& target)
+{
+    if (!(source.width() != 0) || !(source.height() != 0) || !isFinite(source.x()) ||
+        !isFinite(source.y()) || !isFinite(source.width()) || !isFinite(source.height()))
+        return;
+    const double sx = target.width() / source.width();
+    const double sy = target.height() / source.height();
+    d->frame = QTransform(sx, 0, 0, sy, target.x() - source.x() * sx, target.y() - source.y() * sy);
+    d->frameClip = QRegion(target.normalized()).intersected(QRegion(d->image.rect()));
+    d->clipDirty = true;
+}
+
+void GdiDevice::setReferenceDevice(double widthPixels, double heightPixels,
+                                   double widthMillimeters, double heightMillimeters)
+{
+    if (!(widthPixels > 0) || !(heightPixels > 0) || !(widthMillimeters > 0) ||
+        !(heightMillimeters > 0))
+        return;
+    const double px = widthPixels / widthMillimeters;
+    const double py = heightPixels / heightMillimeters;
+    if (!isFinite(px) || !isFinite(py) || px <= 0 || py <= 0)
+        return;
+    d->pixelsPerMmX = px;
+    d->pixelsPerMmY = py;
+}
+
+void GdiDevice::setObjectTableSize(std::uint32_t count)
+{
+    d->table.assign(std::min(count, maxObjects), std::nullopt);
+}
+
+// --- Objects ------------------------------------------------------------------------------
+
+bool GdiDevice::storeObject(std::uint32_t index, GdiObject object)
+{
+    if (index == 0 || index >= d->table.size())
+        return false;
+    d->table[index] = std::move(object);
+    return true;
+}
+
+std::optional<std::uint32_t> GdiDevice::addObject(GdiObject object)
+{
+    for (std::size_t i = 0; i < d->table.size(); ++i) {
+        if (!d->table[i]) {
+            d->table[i] = std::move(object);
+            return std::uint32_t(i);
+        }
+    }
+    return std::nullopt;
+}
+
+const GdiObject* GdiDevice::object(std::uint32_t index) const
+{
+    if (index >= d->table.size() || !d->table[index])
+        return nullptr;
+    return &*d->table[index];
+}
+
+bool GdiDevice::selectObject(std::uint32_t index)
+{
+    auto& s = d->s;
+    if (index & stockObjectFlag) {
+        const std::uint32_t stock = index & ~stockObjectFlag;
+        GdiBrush brush;
+        GdiPen pen;
+        switch (stock) {
+        case WhiteBrush: brush.color = 0xFFFFFF; break;
+        case LtGrayBrush: brush.color = 0xC0C0C0; break;
+        case GrayBrush: brush.color = 0x808080; break;
+        case DkGrayBrush: brush.color = 0x404040; break;
+        case BlackBrush: brush.color = 0; break;
+        case NullBrush: brush.style = BsNull; break;
+        case DcBrush: s.brush = brush; s.brushIsDc = true; return true;
+        case WhitePen: pen.color = 0xFFFFFF; break;
+        case BlackPen: pen.color = 0; break;
+        case NullPen: pen.style = PsNull; break;
+        case DcPen: s.pen = pen; s.penIsDc = true; return true;
+        case OemFixedFont:
+        case AnsiFixedFont:
+        case AnsiVarFont:
+        case SystemFont:
+        case DeviceDefaultFont:
+        case SystemFixedFont:
+        case DefaultGuiFont:
+            s.font = stockFont(stock);
+            return true;
+        case DefaultPalette:
+            s.palette = {};
+            return true;
+        default:
+            return false;
+        }
+        if (stock <= NullBrush) {
+            s.brush = brush;
+            s.brushIsDc = false;
+        } else {
+            s.pen = pen;
+            s.penIsDc = false;
+        }
+        return true;
+    }
+    const GdiObject* object = this->object(index);
+    if (!object)
+        return false;
+    if (const auto* pen = std::get_if<GdiPen>(object)) {
+        s.pen = *pen;
+        s.penIsDc = false;
+    } else if (const auto* brush = std::get_if<GdiBrush>(object)) {
+        s.brush = *brush;
+        s.brushIsDc = false;
+    } else if (const auto* font = std::get_if<GdiFont>(object)) {
+        s.font = *font;
+    } else if (const auto* region = std::get_if<GdiRegion>(object)) {
+        return selectClipRegionLogical(*region, RgnCopy);
+    } else if (const auto* palette = std::get_if<GdiPalette>(object)) {
+        s.palette = *palette;
+    }
+    return true;
+}
+
+bool GdiDevice::deleteObject(std::uint32_t index)
+{
+    if ((index & stockObjectFlag) || index >= d->table.size() || !d->table[index])
+        return false;
+    d->table[index].reset();
+    return true;
+}
+
+bool GdiDevice::selectPalette(std::uint32_t index)
+{
+    if (index == (stockObjectFlag | DefaultPalette)) {
+        d->s.palette = {};
+        return true;
+    }
+    const GdiObject* object = this->object(index);
+    const auto* palette = object ? std::get_if<GdiPalette>(object) : nullptr;
+    if (!palette)
+        return false;
+    d->s.palette = *palette;
+    return true;
+}
+
+const GdiPen& GdiDevice::pen() const { return d->s.pen; }
+const GdiBrush& GdiDevice::brush() const { return d->s.brush; }
+const GdiFont& GdiDevice::font() const { return d->s.font; }
+
+// --- State stack --------------------------------------------------------------------------
+
+bool GdiDevice::saveDC()
+{
+    if (int(d->stack.size()) >= maxSaveDepth)
+        return false;
+    d->stack.push_back(d->s);
+    return true;
+}
+
+bool GdiDevice::restoreDC(int level)
+{
+    const int depth = int(d->stack.size());
+    int index = 0;
+    if (level < 0) {
+        if (level < -depth)
+            return false;
+        index = depth + level;
+    } else if (level > 0) {
+        if (level > depth)
+            return false;
+        index = level - 1;
+    } else {
+        return false;
+    }
+    d->s = std::move(d->stack[std::size_t(index)]);
+    d->stack.resize(std::size_t(index));
+    d->clipDirty = true;
+    return true;
+}
+
+int GdiDevice::saveDepth() const { return int(d->stack.size()); }
+
+// --- Attributes ---------------------------------------------------------------------------
+
+void GdiDevice::setBkColor(ColorRef color) { d->s.bkColor = color; }
+void GdiDevice::setTextColor(ColorRef color) { d->s.textColor = color; }
+
+bool GdiDevice::setBkMode(int mode)
+{
+    if (mode != Transparent && mode != Opaque)
+        return false;
+    d->s.bkMode = mode;
+    return true;
+}
+
+bool GdiDevice::setPolyFillMode(int mode)
+{
+    if (mode != Alternate && mode != Winding)
+        return false;
+    d->s.polyFillMode = mode;
+    return true;
+}
+
+bool GdiDevice::setRop2(int mode)
+{
+    if (mode < R2Black || mode > R2White)
+        return false;
+    d->s.rop2 = mode;
+    return true;
+}
+
+bool GdiDevice::setStretchBltMode(int mode)
+{
+    if (mode < BlackOnWhite || mode > Halftone)
+        return false;
+    d->s.stretchMode = mode;
+    return true;
+}
+
+void GdiDevice::setTextAlign(std::uint32_t align) { d->s.textAlign = align; }
+
+bool GdiDevice::setArcDirection(int direction)
+{
+    if (direction != CounterClockwise && direction != Clockwise)
+        return false;
+    d->s.arcDirection = direction;
+    return true;
+}
+
+bool GdiDevice::setGraphicsMode(int mode)
+{
+    if (mode != GmCompatible && mode != GmAdvanced)
+        return false;
+    d->s.graphicsMode = mode;
+    return true;
+}
+
+void GdiDevice::setMiterLimit(double limit)
+{
+    if (isFinite(limit) && limit >= 1)
+        d->s.miterLimit = limit;
+}
+
+void GdiDevice::setBrushOrigin(int x, int y) { d->s.brushOrigin = QPoint(x, y); }
+
+void GdiDevice::setTextCharExtra(int extra) { d->s.charExtra = extra; }
+void GdiDevice::setDcBrushColor(ColorRef color) { d->s.dcBrushColor = color; }
+void GdiDevice::setDcPenColor(ColorRef color) { d->s.dcPenColor = color; }
+
+// --- Mapping ------------------------------------------------------------------------------
+
+bool GdiDevice::setMapMode(int mode)
+{
+    if (mode < MmText || mode > MmAnisotropic)
+        return false;
+    auto& s = d->s;
+    if (mode == MmIsotropic || mode == MmAnisotropic) {
+        // Coming from a fixed mode, the extents keep that mode's scale.
+        if (isFixedMapMode(s.mapMode)) {
+            const QTransform page = d->page();
+            s.windowExt = QPointF(1000, 1000);
+            s.viewportExt = QPointF(page.m11() * 1000, page.m22() * 1000);
+        } else if (s.mapMode == MmText) {
+            s.windowExt = QPointF(1, 1);
+            s.viewportExt = QPointF(1, 1);
+        }
+    } else {
+        s.windowExt = QPointF(1, 1);
+        s.viewportExt = QPointF(1, 1);
+    }
+    s.mapMode = mode;
+    return true;
+}
+
+void GdiDevice::setWindowOrg(double x, double y)
+{
+    if (isFinite(x) && isFinite(y))
+        d->s.windowOrg = QPointF(x, y);
+}
+
+void GdiDevice::setViewportOrg(double x, double y)
+{
+    if (isFinite(x) && isFinite(y))
+        d->s.viewportOrg = QPointF(x, y);
+}
+
+bool GdiDevice::setWindowExt(double x, double y)
+{
+    auto& s = d->s;
+    if (s.mapMode != MmIsotropic && s.mapMode != MmAnisotropic)
+        return false;
+    if (x == 0 || y == 0 || !isFinite(x) || !isFinite(y))
+        return false;
+    s.windowExt = QPointF(x, y);
+    return true;
+}
+
+bool GdiDevice::setViewportExt(double x, double y)
+{
+    auto& s = d->s;
+    if (s.mapMode != MmIsotropic && s.mapMode != MmAnisotropic)
+        return false;
+    if (x == 0 || y == 0 || !isFinite(x) || !isFinite(y))
+        return false;
+    s.viewportExt = QPointF(x, y);
+    return true;
+}
+
+void GdiDevice::offsetWindowOrg(double dx, double dy)
+{
+    if (isFinite(dx) && isFinite(dy))
+        d->s.windowOrg += QPointF(dx, dy);
+}
+
+void GdiDevice::offsetViewportOrg(double dx, double dy)
+{
+    if (isFinite(dx) && isFinite(dy))
+        d->s.viewportOrg += QPointF(dx, dy);
+}
+
+namespace {
+bool scaleExtent(QPointF& ext, double xNum, double xDenom, double yNum, double yDenom)
+{
+    if (xDenom == 0 || yDenom == 0)
+        return false;
+    const double x = ext.x() * xNum / xDenom;
+    const double y = ext.y() * yNum / yDenom;
+    if (x == 0 || y == 0 || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    ext = QPointF(x, y);
+    return true;
+}
+} // namespace
+
+bool GdiDevice::scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom)
+{
+    auto& s = d->s;
+    if (s.mapMode != MmIsotropic && s.mapMode != MmAnisotropic)
+        return false;
+    return scaleExtent(s.windowExt, xNum, xDenom, yNum, yDenom);
+}
+
+bool GdiDevice::scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom)
+{
+    auto& s = d->s;
+    if (s.mapMode != MmIsotropic && s.mapMode != MmAnisotropic)
+        return false;
+    return scaleExtent(s.viewportExt, xNum, xDenom, yNum, yDenom);
+}
+
+namespace {
+bool usableTransform(const QTransform& t)
+{
+    const double values[] = {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()};
+    for (double v : values)
+        if (!std::isfinite(v))
+            return false;
+    const double det = t.m11() * t.m22() - t.m12() * t.m21();
+    return std::isfinite(det) && det != 0;
+}
+} // namespace
+
+bool GdiDevice::setWorldTransform(const QTransform& transform)
+{
+    const QTransform affine(transform.m11(), transform.m12(), transform.m21(), transform.m22(),
+                            transform.dx(), transform.dy());
+    if (!usableTransform(affine))
+        return false;
+    d->s.world = affine;
+    return true;
+}
+
+bool GdiDevice::modifyWorldTransform(const QTransform& transform, int mode)
+{
+    const QTransform affine(transform.m11(), transform.m12(), transform.m21(), transform.m22(),
+                            transform.dx(), transform.dy());
+    QTransform result;
+    switch (mode) {
+    case MwtIdentity: d->s.world = QTransform(); return true;
+    case MwtLeftMultiply: result = affine * d->s.world; break;
+    case MwtRightMultiply: result = d->s.world * affine; break;
+    case MwtSet: result = affine; break;
+    default: return false;
+    }
+    if (!usableTransform(result))
+        return false;
+    d->s.world = result;
+    return true;
+}
+
+QTransform GdiDevice::worldTransform() const { return d->s.world; }
+QTransform GdiDevice::logicalToPixel() const { return d->full(); }
+
+// --- Lines and curves ---------------------------------------------------------------------
+
+void GdiDevice::moveTo(double x, double y)
+{
+    if (!isFinite(x) || !isFinite(y))
+        return;
+    d->s.current = QPointF(x, y);
+    if (d->pathOpen)
+        d->pathStartPending = true;
+}
+
+void GdiDevice::lineTo(double x, double y)
+{
+    if (!isFinite(x) || !isFinite(y))
+        return;
+    const QPointF from = d->toPixel(d->s.current);
+    const QPointF to = d->toPixel(QPointF(x, y));
+    d->s.current = QPointF(x, y);
+    if (d->pathOpen) {
+        if (d->pathStartPending || d->path.isEmpty()) {
+            d->appendSegments({from, to}, false);
+        } else {
+            d->appendSegments({to}, false);
+        }
+        return;
+    }
+    QPainterPath line(from);
+    line.lineTo(to);
+    d->drawPath(line, false, true);
+}
+
+QPointF GdiDevice::currentPosition() const { return d->s.current; }
+
+void GdiDevice::polyline(std::span<const QPointF> points)
+{
+    if (points.size() < 2)
+        return;
+    std::vector<QPointF> pixels;
+    pixels.reserve(points.size());
+    for (const QPointF& p : points)
+        pixels.push_back(d->toPixel(p));
+    if (d->pathOpen) {
+        d->pathStartPending = true;
+        d->appendSegments(pixels, false);
+        d->pathStartPending = true;
+        return;
+    }
+    QPainterPath shape(pixels.front());
+    for (std::size_t i = 1; i < pixels.size(); ++i)
+        shape.lineTo(pixels[i]);
+    d->drawPath(shape, false, true);
+}
+
+void GdiDevice::polylineTo(std::span<const QPointF> points)
+{
+    if (points.empty())
+        return;
+    std::vector<QPointF> pixels;
+    pixels.reserve(points.size() + 1);
+    pixels.push_back(d->toPixel(d->s.current));
+    for (const QPointF& p : points)
+        pixels.push_back(d->toPixel(p));
+    d->s.current = points.back();
+    if (d->pathOpen) {
+        if (!d->pathStartPending && !d->path.isEmpty())
+            pixels.erase(pixels.begin());
+        d->appendSegments(pixels, false);
+        return;
+    }
+    QPainterPath shape(pixels.front());
+    for (std::size_t i = 1; i < pixels.size(); ++i)
+        shape.lineTo(pixels[i]);
+    d->drawPath(shape, false, true);
+}
+
+void GdiDevice::polyPolyline(std::span<const QPointF> points, std::span<const std::uint32_t> counts)
+{
+    std::size_t offset = 0;
+    for (const std::uint32_t count : counts) {
+        if (count > points.size() - offset)
+            return;
+        polyline(points.subspan(offset, count));
+        offset += count;
+    }
+}
+
+void GdiDevice::polyBezier(std::span<const QPointF> points)
+{
+    if (points.size() < 4)
+        return;
+    const std::size_t segments = (points.size() - 1) / 3;
+    QPainterPath shape(d->toPixelExact(points[0]));
+    for (std::size_t i = 0; i < segments; ++i) {
+        shape.cubicTo(d->toPixelExact(points[1 + 3 * i]), d->toPixelExact(points[2 + 3 * i]),
+                      d->toPixelExact(points[3 + 3 * i]));
+    }
+    if (d->pathOpen) {
+        d->pathStartPending = true;
+        d->addToPath(shape);
+        return;
+    }
+    d->drawPath(shape, false, true);
+}
+
+void GdiDevice::polyBezierTo(std::span<const QPointF> points)
+{
+    const std::size_t segments = points.size() / 3;
+    if (segments == 0)
+        return;
+    const QPointF start = d->toPixelExact(d->s.current);
+    d->s.current = points[3 * segments - 1];
+    if (d->pathOpen) {
+        if (std::size_t(d->path.elementCount()) + 3 * segments > maxPathElements)
+            return;
+        if (d->pathStartPending || d->path.isEmpty())
+            d->path.moveTo(start);
+        for (std::size_t i = 0; i < segments; ++i) {
+            d->path.cubicTo(d->toPixelExact(points[3 * i]), d->toPixelExact(points[3 * i + 1]),
+                            d->toPixelExact(points[3 * i + 2]));
+        }
+        d->pathStartPending = false;
+        return;
+    }
+    QPainterPath shape(start);
+    for (std::size_t i = 0; i < segments; ++i) {
+        shape.cubicTo(d->toPixelExact(points[3 * i]), d->toPixelExact(points[3 * i + 1]),
+                      d->toPixelExact(points[3 * i + 2]));
+    }
+    d->drawPath(shape, false, true);
+}
+
+void GdiDevice::arc(const QRectF& box, const QPointF& start, const QPointF& end)
+{
+    bool full = false;
+    const auto points = d->arcPixels(box, start, end, full);
+    if (points.size() < 2)
+        return;
+    if (d->pathOpen) {
+        d->pathStartPending = true;
+        d->appendSegments(points, false);
+        d->pathStartPending = true;
+        return;
+    }
+    QPainterPath shape(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        shape.lineTo(points[i]);
+    d->drawPath(shape, false, true);
+}
+
+void GdiDevice::arcTo(const QRectF& box, const QPointF& start, const QPointF& end)
+{
+    bool full = false;
+    auto points = d->arcPixels(box, start, end, full);
+    if (points.size() < 2)
+        return;
+    const QPointF from = d->toPixel(d->s.current);
+    const QTransform inverse = d->full().inverted();
+    d->s.current = inverse.map(points.back());
+    if (d->pathOpen) {
+        if (d->pathStartPending || d->path.isEmpty())
+            points.insert(points.begin(), from);
+        d->appendSegments(points, false);
+        return;
+    }
+    QPainterPath shape(from);
+    for (const QPointF& p : points)
+        shape.lineTo(p);
+    d->drawPath(shape, false, true);
+}
+
+void GdiDevice::angleArc(const QPointF& center, double radius, double startDegrees,
+                         double sweepDegrees)
+{
+    if (!isFinite(center) || !isFinite(radius) || !isFinite(startDegrees) || !isFinite(sweepDegrees))
+        return;
+    radius = std::abs(radius);
+    sweepDegrees = std::clamp(sweepDegrees, -3600.0, 3600.0);
+    const double pixelRadius = radius * std::max(d->xScale(), d->yScale());
+    const int steps = std::clamp(
+        int(std::ceil(std::abs(sweepDegrees) / 360.0 * std::sqrt(std::max(pixelRadius, 1.0)) * 12)), 4,
+        4096);
+    std::vector<QPointF> points;
+    points.reserve(steps + 2);
+    points.push_back(d->toPixel(d->s.current));
+    QPointF last;
+    for (int i = 0; i <= steps; ++i) {
+        const double a = (startDegrees + sweepDegrees * i / steps) * std::numbers::pi / 180;
+        last = QPointF(center.x() + radius * std::cos(a), center.y() - radius * std::sin(a));
+        points.push_back(d->toPixelExact(last));
+    }
+    d->s.current = last;
+    if (d->pathOpen) {
+        if (!d->pathStartPending && !d->path.isEmpty())
+            points.erase(points.begin());
+        d->appendSegments(points, false);
+        return;
+    }
+    QPainterPath shape(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        shape.lineTo(points[i]);
+    d->drawPath(shape, false, true);
+}
+
+// --- Filled shapes ------------------------------------------------------------------------
+
+namespace {
+Qt::FillRule fillRule(int mode) { return mode == Winding ? Qt::WindingFill : Qt::OddEvenFill; }
+} // namespace
+
+void GdiDevice::polygon(std::span<const QPointF> points)
+{
+    if (points.size() < 2)
+        return;
+    QPolygonF polygon;
+    polygon.reserve(qsizetype(points.size()));
+    for (const QPointF& p : points)
+        polygon.append(d->toPixel(p));
+    QPainterPath shape;
+    shape.setFillRule(fillRule(d->s.polyFillMode));
+    shape.addPolygon(polygon);
+    shape.closeSubpath();
+    d->drawPath(shape, true, true);
+}
+
+void GdiDevice::polyPolygon(std::span<const QPointF> points, std::span<const std::uint32_t> counts)
+{
+    QPainterPath shape;
+    shape.setFillRule(fillRule(d->s.polyFillMode));
+    std::size_t offset = 0;
+    for (const std::uint32_t count : counts) {
+        if (count > points.size() - offset)
+            break;
+        if (count >= 2) {
+            QPolygonF polygon;
+            polygon.reserve(qsizetype(count));
+            for (std::size_t i = offset; i < offset + count; ++i)
+                polygon.append(d->toPixel(points[i]));
+            shape.addPolygon(polygon);
+            shape.closeSubpath();
+        }
+        offset += count;
+    }
+    d->drawPath(shape, true, true);
+}
+
+void GdiDevice::rectangle(const QRectF& box)
+{
+    QRectF r;
+    if (!d->pixelBox(box, r)) {
+        polygon(std::array<QPointF, 4>{box.topLeft(), box.topRight(), box.bottomRight(),
+                                       box.bottomLeft()});
+        return;
+    }
+    if (r.width() < 1 || r.height() < 1)
+        return;
+    // The outline runs on the last pixel inside right and bottom.
+    QRectF outline(r.left(), r.top(), r.width() - 1, r.height() - 1);
+    const double penWidth = d->hasPen() ? d->penPixelWidth() : 0;
+    if (penWidth > 1 && (d->s.pen.style & PsStyleMask) == PsInsideFrame) {
+        const double inset = std::min(penWidth / 2, std::min(outline.width(), outline.height()) / 2);
+        outline.adjust(inset, inset, -inset, -inset);
+    }
+    QPainterPath outlinePath;
+    outlinePath.addPolygon(QPolygonF(outline));
+    outlinePath.closeSubpath();
+    if (d->pathOpen) {
+        d->addToPath(outlinePath);
+        return;
+    }
+    if (d->hasBrush()) {
+        // A thin pen covers the border, so the fill stays inside it and raster operations
+        // touch each pixel once.
+        QRectF inner = outline;
+        if (d->hasPen() && penWidth == 0)
+            inner.adjust(1, 1, 0, 0);
+        QPainterPath fill;
+        fill.addRect(inner);
+        d->drawPath(fill, true, false);
+    }
+    d->drawPath(outlinePath, false, true);
+}
+
+void GdiDevice::roundRect(const QRectF& box, double cornerWidth, double cornerHeight)
+{
+    QRectF r;
+    if (!isFinite(cornerWidth) || !isFinite(cornerHeight))
+        return;
+    QPainterPath shape;
+    if (d->pixelBox(box, r)) {
+        if (r.width() < 1 || r.height() < 1)
+            return;
+        const QRectF outline(r.left(), r.top(), r.width() - 1, r.height() - 1);
+        const double rx = std::min(std::abs(cornerWidth) * d->xScale() / 2, outline.width() / 2);
+        const double ry = std::min(std::abs(cornerHeight) * d->yScale() / 2, outline.height() / 2);
+        shape.addRoundedRect(outline, rx, ry, Qt::AbsoluteSize);
+    } else {
+        QPainterPath logical;
+        logical.addRoundedRect(box.normalized(), std::abs(cornerWidth) / 2,
+                               std::abs(cornerHeight) / 2, Qt::AbsoluteSize);
+        shape = d->full().map(logical);
+    }
+    d->drawPath(shape, true, true);
+}
+
+void GdiDevice::ellipse(const QRectF& box)
+{
+    QRectF r;
+    QPainterPath shape;
+    if (d->pixelBox(box, r)) {
+        if (r.width() < 1 || r.height() < 1)
+            return;
+        QRectF outline(r.left(), r.top(), r.width() - 1, r.height() - 1);
+        const double penWidth = d->hasPen() ? d->penPixelWidth() : 0;
+        if (penWidth > 1 && (d->s.pen.style & PsStyleMask) == PsInsideFrame) {
+            const double inset =
+                std::min(penWidth / 2, std::min(outline.width(), outline.height()) / 2);
+            outline.adjust(inset, inset, -inset, -inset);
+        }
+        shape.addEllipse(outline);
+    } else {
+        QPainterPath logical;
+        logical.addEllipse(box.normalized());
+        shape = d->full().map(logical);
+    }
+    d->drawPath(shape, true, true);
+}
+
+void GdiDevice::chord(const QRectF& box, const QPointF& start, const QPointF& end)
+{
+    bool full = false;
+    const auto points = d->arcPixels(box, start, end, full);
+    if (points.size() < 2)
+        return;
+    QPainterPath shape(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        shape.lineTo(points[i]);
+    shape.closeSubpath();
+    d->drawPath(shape, true, true);
+}
+
+void GdiDevice::pie(const QRectF& box, const QPointF& start, const QPointF& end)
+{
+    bool full = false;
+    const auto points = d->arcPixels(box, start, end, full);
+    if (points.size() < 2)
+        return;
+    QPointF center;
+    QRectF r;
+    if (d->pixelBox(box, r))
+        center = QPointF(r.left() + (r.width() - 1) / 2, r.top() + (r.height() - 1) / 2);
+    else
+        center = d->toPixelExact(box.center());
+    QPainterPath shape(center);
+    if (full)
+        shape = QPainterPath(points.front());
+    for (const QPointF& p : points)
+        shape.lineTo(p);
+    shape.closeSubpath();
+    d->drawPath(shape, true, true);
+}
+
+void GdiDevice::setPixel(double x, double y, ColorRef color)
+{
+    if (!isFinite(x) || !isFinite(y) || d->pathOpen || !d->beginDraw())
+        return;
+    const QPointF p = d->toPixelExact(QPointF(x, y));
+    const QRect pixel(int(std::floor(p.x())), int(std::floor(p.y())), 1, 1);
+    if (!d->painter.clipRegion().contains(pixel))
+        return;
+    d->painter.fillRect(pixel, d->color(color));
+}
+
+namespace {
+QRegion regionToPixels(const GdiRegion& region, const QTransform& t, bool aligned)
+{
+    std::vector<QRect> rects;
+    QRegion rotated;
+    rects.reserve(region.rects.size());
+    for (const QRect& r : region.rects) {
+        if (r.isEmpty())
+            continue;
+        const QRectF logical(QPointF(r.left(), r.top()), QPointF(r.right() + 1.0, r.bottom() + 1.0));
+        if (aligned) {
+            const QRectF mapped = t.mapRect(logical);
+            const int left = int(std::floor(clampCoordinate(mapped.left()) + 0.5));
+            const int top = int(std::floor(clampCoordinate(mapped.top()) + 0.5));
+            const int right = int(std::floor(clampCoordinate(mapped.right()) + 0.5));
+            const int bottom = int(std::floor(clampCoordinate(mapped.bottom()) + 0.5));
+            if (right > left && bottom > top)
+                rects.emplace_back(left, top, right - left, bottom - top);
+        } else {
+            rotated = rotated.united(QRegion(t.map(QPolygonF(logical)).toPolygon()));
+        }
+    }
+    return aligned ? unionRects(rects) : rotated;
+}
+} // namespace
+
+void GdiDevice::fillRegion(const GdiRegion& region, const GdiBrush& brush)
+{
+    if (d->pathOpen)
+        return;
+    d->fillPixelRegion(regionToPixels(region, d->full(), d->axisAligned()), d->qBrush(brush));
+}
+
+void GdiDevice::frameRegion(const GdiRegion& region, const GdiBrush& brush, double width,
+                            double height)
+{
+    if (d->pathOpen || !isFinite(width) || !isFinite(height))
+        return;
+    const QRegion pixels = regionToPixels(region, d->full(), d->axisAligned());
+    const int w = std::clamp(int(std::lround(std::abs(width) * d->xScale())), 1, 1 << 16);
+    const int h = std::clamp(int(std::lround(std::abs(height) * d->yScale())), 1, 1 << 16);
+    // The frame is what is left of the region after shrinking it by the frame size.
+    QRegion inner = pixels;
+    inner &= pixels.translated(w, 0);
+    inner &= pixels.translated(-w, 0);
+    inner &= pixels.translated(0, h);
+    inner &= pixels.translated(0, -h);
+    d->fillPixelRegion(pixels.subtracted(inner), d->qBrush(brush));
+}
+
+void GdiDevice::invertRegion(const GdiRegion& region)
+{
+    if (d->pathOpen || !d->beginDraw())
+        return;
+    const QRegion pixels = regionToPixels(region, d->full(), d->axisAligned());
+    d->painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    d->painter.setPen(Qt::NoPen);
+    d->painter.setBrush(Qt::black);
+    for (const QRect& r : pixels)
+        d->painter.drawRect(r);
+}
+
+void GdiDevice::paintRegion(const GdiRegion& region) { fillRegion(region, d->s.brush); }
+
+// --- Paths --------------------------------------------------------------------------------
+
+void GdiDevice::beginPath()
+{
+    d->path = QPainterPath();
+    d->pathOpen = true;
+    d->pathStartPending = true;
+}
+
+void GdiDevice::endPath() { d->pathOpen = false; }
+
+void GdiDevice::closeFigure()
+{
+    if (!d->pathOpen || d->path.isEmpty())
+        return;
+    d->path.closeSubpath();
+    d->pathStartPending = true;
+}
+
+void GdiDevice::abortPath()
+{
+    d->path = QPainterPath();
+    d->pathOpen = false;
+}
+
+bool GdiDevice::inPath() const { return d->pathOpen; }
+
+void GdiDevice::fillPath()
+{
+    if (d->pathOpen)
+        return;
+    QPainterPath shape = d->path;
+    d->path = QPainterPath();
+    shape.setFillRule(fillRule(d->s.polyFillMode));
+    d->drawPath(shape, true, false);
+}
+
+void GdiDevice::strokePath()
+{
+    if (d->pathOpen)
+        return;
+    QPainterPath shape = d->path;
+    d->path = QPainterPath();
+    d->drawPath(shape, false, true);
+}
+
+void GdiDevice::strokeAndFillPath()
+{
+    if (d->pathOpen)
+        return;
+    QPainterPath shape = d->path;
+    d->path = QPainterPath();
+    shape.setFillRule(fillRule(d->s.polyFillMode));
+    d->drawPath(shape, true, true);
+}
+
+bool GdiDevice::selectClipPath(int mode)
+{
+    if (d->pathOpen || mode < RgnAnd || mode > RgnCopy)
+        return false;
+    const QRegion region = d->regionFromPixelPath(d->path);
+    d->path = QPainterPath();
+    d->combineClip(region, mode);
+    return true;
+}
+
+// --- Clipping -----------------------------------------------------------------------------
+
+QRegion GdiDevice::Impl::logicalRectRegion(const QRectF& rect) const
+{
+    QRectF r;
+    if (pixelBox(rect, r))
+        return QRegion(r.toRect());
+    return QRegion(full().map(QPolygonF(rect.normalized())).toPolygon());
+}
+
+void GdiDevice::intersectClipRect(const QRectF& rect)
+{
+    d->combineClip(d->logicalRectRegion(rect), RgnAnd);
+}
+
+void GdiDevice::excludeClipRect(const QRectF& rect)
+{
+    d->combineClip(d->logicalRectRegion(rect), RgnDiff);
+}
+
+void GdiDevice::offsetClipRegion(double dx, double dy)
+{
+    if (!d->s.clip || !isFinite(dx) || !isFinite(dy))
+        return;
+    const QTransform t = d->full();
+    const QPointF v = t.map(QPointF(dx, dy)) - t.map(QPointF(0, 0));
+    const double x = clampCoordinate(v.x());
+    const double y = clampCoordinate(v.y());
+    d->s.clip->translate(int(std::lround(x)), int(std::lround(y)));
+    d->clipDirty = true;
+}
+
+bool GdiDevice::selectClipRegionDevice(const GdiRegion& region, int mode)
+{
+    if (mode < RgnAnd || mode > RgnCopy)
+        return false;
+    if (mode == RgnCopy && region.rects.empty()) {
+        resetClip();
+        return true;
+    }
+    d->combineClip(regionToPixels(region, d->frame, true), mode);
+    return true;
+}
+
+bool GdiDevice::selectClipRegionLogical(const GdiRegion& region, int mode)
+{
+    if (mode < RgnAnd || mode > RgnCopy)
+        return false;
+    if (mode == RgnCopy && region.rects.empty()) {
+        resetClip();
+        return true;
+    }
+    d->combineClip(regionToPixels(region, d->full(), d->axisAligned()), mode);
+    return true;
+}
+
+void GdiDevice::resetClip()
+{
+    d->s.clip.reset();
+    d->clipDirty = true;
+}
+
+void GdiDevice::setMetaRegion()
+{
+    auto& s = d->s;
+    if (!s.clip)
+        return;
+    s.metaClip = s.metaClip ? s.metaClip->intersected(*s.clip) : *s.clip;
+    s.clip.reset();
+    d->clipDirty = true;
+}
+
+// --- Text ---------------------------------------------------------------------------------
+
+void GdiDevice::textOut(double x, double y, const QString& text)
+{
+    d->drawText(QPointF(x, y), 0, QRectF(), text, {});
+}
+
+void GdiDevice::extTextOut(double x, double y, std::uint32_t options, const QRectF& rect,
+                           const QString& text, std::span<const double> dx)
+{
+    d->drawText(QPointF(x, y), options, rect, text, dx);
+}

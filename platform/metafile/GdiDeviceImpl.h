@@ -1,0 +1,133 @@
+#pragma once
+
+// Internals shared by the files that implement GdiDevice; not for other users.
+
+#include "platform/metafile/GdiDevice.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QRegion>
+
+#include <optional>
+#include <vector>
+
+// Everything SaveDC keeps. Selected objects are held by value, so deleting their table slot
+// does not disturb drawing.
+struct DcState {
+    GdiPen pen;
+    GdiBrush brush;
+    GdiFont font;
+    GdiPalette palette;
+    ColorRef bkColor = 0xFFFFFF;
+    ColorRef textColor = 0;
+    ColorRef dcBrushColor = 0xFFFFFF;
+    ColorRef dcPenColor = 0;
+    bool penIsDc = false;                  // the stock DC pen/brush take their colour late
+    bool brushIsDc = false;
+    int bkMode = gdi::Opaque;
+    int polyFillMode = gdi::Alternate;
+    int rop2 = gdi::R2CopyPen;
+    int stretchMode = gdi::BlackOnWhite;
+    std::uint32_t textAlign = 0;
+    int arcDirection = gdi::CounterClockwise;
+    int graphicsMode = gdi::GmCompatible;
+    double miterLimit = 10;
+    QPoint brushOrigin;
+    double charExtra = 0;
+
+    int mapMode = gdi::MmText;
+    QPointF windowOrg;
+    QPointF windowExt{1, 1};
+    QPointF viewportOrg;
+    QPointF viewportExt{1, 1};
+    QTransform world;
+    QPointF current;                       // logical units
+
+    // In image pixels; empty optional = no clip.
+    std::optional<QRegion> clip;
+    std::optional<QRegion> metaClip;
+};
+
+struct GdiDevice::Impl {
+    explicit Impl(QImage& target);
+
+    QImage& image;
+    QPainter painter;
+    DcState s;
+    std::vector<DcState> stack;
+    QTransform frame;
+    QRegion frameClip;
+    double pixelsPerMmX = 96.0 / 25.4;
+    double pixelsPerMmY = 96.0 / 25.4;
+    std::vector<std::optional<GdiObject>> table;
+
+    bool pathOpen = false;
+    bool pathStartPending = true;          // the next segment starts a figure at the current point
+    QPainterPath path;                     // image pixels
+    bool clipDirty = true;
+
+    // Transforms.
+    QTransform page() const;
+    QTransform full() const { return s.world * page() * frame; }
+    QPointF toPixel(const QPointF& logical) const;       // rounded to whole pixels
+    QPointF toPixelExact(const QPointF& logical) const;
+    bool axisAligned() const;
+    double xScale() const;                 // image pixels per logical unit along x
+    double yScale() const;
+
+    // Colours and objects.
+    QColor color(ColorRef c) const;
+    bool hasPen() const;
+    bool hasBrush() const;
+    QPen qPen() const;
+    QBrush qBrush(const GdiBrush& brush) const;
+    QImage brushTile(const GdiBrush& brush) const;      // RGB32 tile for raster operations
+    double penPixelWidth() const;
+
+    // Drawing.
+    QRegion effectiveClip() const;
+    // Sets the clip and plain composition; false when nothing may be drawn. Text ignores
+    // the mix mode.
+    bool beginDraw(bool ignoreRop2 = false);
+    void applyRop2(QPen& pen, QBrush& brush) const;
+    void drawPath(const QPainterPath& shape, bool fill, bool stroke);
+    void addToPath(const QPainterPath& shape);
+    void appendSegments(const std::vector<QPointF>& pixelPoints, bool closeFigure);
+    std::vector<QPointF> arcPixels(const QRectF& box, const QPointF& start, const QPointF& end,
+                                   bool& fullEllipse) const;
+    bool pixelBox(const QRectF& box, QRectF& out) const;
+    QRegion logicalRectRegion(const QRectF& rect) const;
+    void setClip(std::optional<QRegion> region, int mode);
+    void combineClip(const QRegion& region, int mode);
+    QRegion regionFromPixelPath(const QPainterPath& pixelPath) const;
+    void fillPixelRegion(const QRegion& region, const QBrush& brush);
+
+    // Text (GdiText.cpp).
+    void drawText(const QPointF& reference, std::uint32_t options, const QRectF& rect,
+                  const QString& text, std::span<const double> dx);
+};
+
+namespace gdi {
+// The family the font draws with and whether its characters need the symbol mapping.
+struct FontChoice {
+    QString family;
+    enum class Mapping { None, Symbol, Wingdings } mapping = Mapping::None;
+};
+FontChoice chooseFont(const GdiFont& font);
+QString mapSymbolText(const QString& text, FontChoice::Mapping mapping);
+// The result of the ternary raster op `rop` (index 0..255) on 24-bit colours.
+inline std::uint32_t rop3(std::uint32_t index, std::uint32_t p, std::uint32_t s, std::uint32_t d)
+{
+    std::uint32_t result = 0;
+    for (int i = 0; i < 8; ++i) {
+        if (!(index & (1u << i)))
+            continue;
+        const std::uint32_t term = ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+        result |= term;
+    }
+    return result & 0xFFFFFF;
+}
+} // namespace gdi

@@ -1,0 +1,361 @@
+#include "platform/metafile/GdiDeviceImpl.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+
+namespace gdi {
+
+namespace {
+
+const QString sans = QStringLiteral("Liberation Sans");
+const QString serif = QStringLiteral("Liberation Serif");
+const QString mono = QStringLiteral("Liberation Mono");
+
+// Faces metafiles name most, mapped onto metric-compatible or look-alike installed families.
+const QHash<QString, QString>& substitutes()
+{
+    static const QHash<QString, QString> table = {
+        {"arial", sans}, {"helvetica", sans}, {"arial narrow", "Liberation Sans Narrow"},
+        {"ms sans serif", sans}, {"microsoft sans serif", sans}, {"ms shell dlg", sans},
+        {"ms shell dlg 2", sans}, {"tahoma", "DejaVu Sans"}, {"verdana", "DejaVu Sans"},
+        {"segoe ui", sans}, {"calibri", sans}, {"trebuchet ms", sans}, {"system", sans},
+        {"swiss", sans}, {"arial unicode ms", "DejaVu Sans"}, {"lucida sans unicode", "DejaVu Sans"},
+        {"times new roman", serif}, {"times", serif}, {"ms serif", serif}, {"georgia", serif},
+        {"cambria", serif}, {"book antiqua", serif}, {"garamond", serif}, {"roman", serif},
+        {"palatino linotype", serif}, {"century schoolbook", serif},
+        {"courier new", mono}, {"courier", mono}, {"consolas", mono}, {"lucida console", mono},
+        {"fixedsys", mono}, {"terminal", mono}, {"modern", mono},
+        {"symbol", "DejaVu Sans"}, {"wingdings", "DejaVu Sans"}, {"wingdings 2", "DejaVu Sans"},
+        {"wingdings 3", "DejaVu Sans"}, {"webdings", "DejaVu Sans"},
+    };
+    return table;
+}
+
+QString installedOr(const QString& family, const QString& fallback)
+{
+    return QFontDatabase::hasFamily(family) ? family : fallback;
+}
+
+} // namespace
+
+FontChoice chooseFont(const GdiFont& font)
+{
+    static std::mutex lock;
+    static QHash<QString, QString> cache;
+
+    FontChoice choice;
+    const QString key = font.faceName.trimmed().toLower();
+    if (key == QLatin1String("symbol") || font.charSet == 2)
+        choice.mapping = FontChoice::Mapping::Symbol;
+    if (key.startsWith(QLatin1String("wingdings")) || key == QLatin1String("webdings"))
+        choice.mapping = FontChoice::Mapping::Wingdings;
+
+    const QString cacheKey = key + QChar(u'|') + QString::number(font.pitchAndFamily);
+    std::lock_guard guard(lock);
+    if (auto it = cache.constFind(cacheKey); it != cache.constEnd()) {
+        choice.family = *it;
+        return choice;
+    }
+    QString family;
+    if (auto it = substitutes().constFind(key); it != substitutes().constEnd())
+        family = it.value();
+    else if (!key.isEmpty() && QFontDatabase::hasFamily(font.faceName.trimmed()))
+        family = font.faceName.trimmed();
+    else {
+        // Unknown faces go by their family bits: roman, modern or fixed pitch, else swiss.
+        const int familyBits = font.pitchAndFamily & 0xF0;
+        if (familyBits == 0x10)
+            family = serif;
+        else if (familyBits == 0x30 || (font.pitchAndFamily & 0x03) == 1)
+            family = mono;
+        else
+            family = sans;
+    }
+    if (family == sans)
+        family = installedOr(sans, QStringLiteral("DejaVu Sans"));
+    else if (family == serif)
+        family = installedOr(serif, QStringLiteral("DejaVu Serif"));
+    else if (family == mono)
+        family = installedOr(mono, QStringLiteral("DejaVu Sans Mono"));
+    else
+        family = installedOr(family, QStringLiteral("DejaVu Sans"));
+    cache.insert(cacheKey, family);
+    choice.family = family;
+    return choice;
+}
+
+namespace {
+
+// Symbol font code points 0x20..0xFF to Unicode; 0 where nothing sensible exists.
+constexpr char16_t symbolTable[224] = {
+    // 0x20
+    u' ', u'!', u'\u2200', u'#', u'\u2203', u'%', u'&', u'\u220B', u'(', u')', u'\u2217', u'+',
+    u',', u'\u2212', u'.', u'/',
+    // 0x30
+    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
+    // 0x40
+    u'\u2245', u'\u0391', u'\u0392', u'\u03A7', u'\u0394', u'\u0395', u'\u03A6', u'\u0393',
+    u'\u0397', u'\u0399', u'\u03D1', u'\u039A', u'\u039B', u'\u039C', u'\u039D', u'\u039F',
+    // 0x50
+    u'\u03A0', u'\u0398', u'\u03A1', u'\u03A3', u'\u03A4', u'\u03A5', u'\u03C2', u'\u03A9',
+    u'\u039E', u'\u03A8', u'\u0396', u'[', u'\u2234', u']', u'\u22A5', u'_',
+    // 0x60
+    u'\u203E', u'\u03B1', u'\u03B2', u'\u03C7', u'\u03B4', u'\u03B5', u'\u03C6', u'\u03B3',
+    u'\u03B7', u'\u03B9', u'\u03D5', u'\u03BA', u'\u03BB', u'\u03BC', u'\u03BD', u'\u03BF',
+    // 0x70
+    u'\u03C0', u'\u03B8', u'\u03C1', u'\u03C3', u'\u03C4', u'\u03C5', u'\u03D6', u'\u03C9',
+    u'\u03BE', u'\u03C8', u'\u03B6', u'{', u'|', u'}', u'\u223C', 0,
+    // 0x80
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0x90
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0xA0
+    u'\u20AC', u'\u03D2', u'\u2032', u'\u2264', u'\u2044', u'\u221E', u'\u0192', u'\u2663',
+    u'\u2666', u'\u2665', u'\u2660', u'\u2194', u'\u2190', u'\u2191', u'\u2192', u'\u2193',
+    // 0xB0
+    u'\u00B0', u'\u00B1', u'\u2033', u'\u2265', u'\u00D7', u'\u221D', u'\u2202', u'\u2022',
+    u'\u00F7', u'\u2260', u'\u2261', u'\u2248', u'\u2026', u'\u23D0', u'\u23AF', u'\u21B5',
+    // 0xC0
+    u'\u2135', u'\u2111', u'\u211C', u'\u2118', u'\u2297', u'\u2295', u'\u2205', u'\u2229',
+    u'\u222A', u'\u2283', u'\u2287', u'\u2284', u'\u2282', u'\u2286', u'\u2208', u'\u2209',
+    // 0xD0
+    u'\u2220', u'\u2207', u'\u00AE', u'\u00A9', u'\u2122', u'\u220F', u'\u221A', u'\u22C5',
+    u'\u00AC', u'\u2227', u'\u2228', u'\u21D4', u'\u21D0', u'\u21D1', u'\u21D2', u'\u21D3',
+    // 0xE0
+    u'\u25CA', u'\u2329', u'\u00AE', u'\u00A9', u'\u2122', u'\u2211', u'\u239B', u'\u239C',
+    u'\u239D', u'\u23A1', u'\u23A2', u'\u23A3', u'\u23A7', u'\u23A8', u'\u23A9', u'\u23AA',
+    // 0xF0
+    0, u'\u232A', u'\u222B', u'\u2320', u'\u23AE', u'\u2321', u'\u239E', u'\u239F',
+    u'\u23A0', u'\u23A4', u'\u23A5', u'\u23A6', u'\u23AB', u'\u23AC', u'\u23AD', 0,
+};
+
+// The few dingbat codes common in office documents; others draw nothing.
+char16_t wingding(char16_t code)
+{
+    switch (code) {
+    case 0x6C: return u'\u25CF';  // filled circle
+    case 0x6D: return u'\u274D';
+    case 0x6E: return u'\u25A0';  // filled square
+    case 0x6F: return u'\u25A1';
+    case 0x70: return u'\u25A1';
+    case 0x71: return u'\u2751';
+    case 0x75: return u'\u25C6';
+    case 0x76: return u'\u2756';
+    case 0x77: return u'\u25C6';
+    case 0x9F: return u'\u2022';
+    case 0xA1: return u'\u25CB';
+    case 0xA7: return u'\u25AA';
+    case 0xA8: return u'\u25FB';
+    case 0xD8: return u'\u27A2';
+    case 0xE0: return u'\u2192';
+    case 0xE8: return u'\u2794';
+    case 0xEF: return u'\u21E6';
+    case 0xF0: return u'\u21E8';
+    case 0xFB: return u'\u2717';
+    case 0xFC: return u'\u2714';
+    case 0xFD: return u'\u2612';
+    case 0xFE: return u'\u2611';
+    default: return 0;
+    }
+}
+
+} // namespace
+
+QString mapSymbolText(const QString& text, FontChoice::Mapping mapping)
+{
+    if (mapping == FontChoice::Mapping::None)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        char16_t code = ch.unicode();
+        // Symbol fonts reached through Unicode records sit in the private area at 0xF000.
+        if (code >= 0xF020 && code <= 0xF0FF)
+            code = char16_t(code - 0xF000);
+        char16_t mapped = 0;
+        if (code >= 0x20 && code <= 0xFF)
+            mapped = mapping == FontChoice::Mapping::Symbol ? symbolTable[code - 0x20] : wingding(code);
+        // A character with no counterpart keeps its advance but shows nothing.
+        out.append(mapped ? QChar(mapped) : QChar(u' '));
+    }
+    return out;
+}
+
+} // namespace gdi
+
+namespace {
+constexpr double referenceLimit = 256;   // glyphs are rasterised at most this large, then scaled
+}
+
+void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, const QRectF& rect,
+                               const QString& rawText, std::span<const double> dx)
+{
+    using namespace gdi;
+    const bool updateCp = (s.textAlign & TaUpdateCp) != 0;
+    const QPointF origin = updateCp ? s.current : reference;
+    if (!std::isfinite(origin.x()) || !std::isfinite(origin.y()))
+        return;
+    const bool rectUsable = (options & (EtoOpaque | EtoClipped)) && std::isfinite(rect.x()) &&
+                            std::isfinite(rect.y()) && std::isfinite(rect.width()) &&
+                            std::isfinite(rect.height());
+
+    const FontChoice choice = chooseFont(s.font);
+    const QString text = mapSymbolText(rawText.left(qsizetype(GdiDevice::maxTextLength)), choice.mapping);
+
+    const QTransform t = full();
+    const double sx = xScale();
+    const double sy = yScale();
+    if (!(sx > 0) || !(sy > 0) || !std::isfinite(sx) || !std::isfinite(sy))
+        return;
+
+    QFont font(choice.family);
+    font.setStyleStrategy(s.font.quality == 4 || s.font.quality == 5 ? QFont::PreferAntialias
+                                                                     : QFont::NoAntialias);
+    font.setWeight(QFont::Weight(std::clamp(s.font.weight == 0 ? 400 : s.font.weight, 1, 1000)));
+    font.setItalic(s.font.italic);
+    font.setUnderline(s.font.underline);
+    font.setStrikeOut(s.font.strikeOut);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+
+    // Height: negative is the character (em) height, positive the cell height.
+    double heightPixels = 0;
+    bool cellHeight = true;
+    if (s.font.height == 0)
+        heightPixels = 16 * std::abs(frame.m22());
+    else {
+        heightPixels = std::abs(double(s.font.height)) * sy;
+        cellHeight = s.font.height > 0;
+    }
+    if (!std::isfinite(heightPixels) || heightPixels > 1e6)
+        return;
+    font.setPixelSize(100);
+    if (cellHeight) {
+        const QFontMetricsF probe(font);
+        const double cell = probe.ascent() + probe.descent();
+        if (cell > 0)
+            heightPixels *= 100 / cell;
+    }
+    // Sizes below a pixel draw nothing visible; still move the current position.
+    const bool visible = heightPixels >= 0.5;
+    const int renderSize = int(std::clamp(std::round(heightPixels), 1.0, referenceLimit));
+    font.setPixelSize(renderSize);
+    const double sizeFactor = std::max(heightPixels, 1e-3) / renderSize;
+    const QFontMetricsF metrics(font);
+
+    double stretch = 1;
+    if (s.font.width != 0) {
+        const double wanted = std::abs(double(s.font.width)) * sx;
+        const double natural = metrics.averageCharWidth() * sizeFactor;
+        if (natural > 0 && std::isfinite(wanted))
+            stretch = std::clamp(wanted / natural, 0.05, 20.0);
+    }
+    const double localX = stretch * sizeFactor;   // device pixels per local unit along x
+
+    // Advances in local units.
+    std::vector<double> advances(std::size_t(text.size()), 0.0);
+    const bool ownSpacing = !dx.empty() || s.charExtra != 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        double a = 0;
+        if (std::size_t(i) < dx.size() && std::isfinite(dx[std::size_t(i)]))
+            a = dx[std::size_t(i)] * sx / localX;
+        else if (!text[i].isLowSurrogate())
+            a = metrics.horizontalAdvance(text[i].isHighSurrogate() && i + 1 < text.size()
+                                              ? text.mid(i, 2)
+                                              : QString(text[i]));
+        a += s.charExtra * sx / localX;
+        advances[std::size_t(i)] = std::clamp(a, -1e7, 1e7);
+    }
+    double totalWidth = 0;
+    if (ownSpacing)
+        for (double a : advances)
+            totalWidth += a;
+    else
+        totalWidth = metrics.horizontalAdvance(text);
+
+    double x0 = 0;
+    switch (s.textAlign & TaHorizontalMask) {
+    case TaRight: x0 = -totalWidth; break;
+    case TaCenter: x0 = -totalWidth / 2; break;
+    default: break;
+    }
+    double baseline = 0;
+    switch (s.textAlign & TaVerticalMask) {
+    case TaBaseline: baseline = 0; break;
+    case TaBottom: baseline = -metrics.descent(); break;
+    default: baseline = metrics.ascent(); break;
+    }
+
+    const double escapement = -s.font.escapement / 10.0;
+    const double worldAngle = std::atan2(s.world.m12(), s.world.m11()) * 180 / std::numbers::pi;
+    const QPointF anchor = t.map(origin);
+    QTransform local;
+    local.translate(std::clamp(anchor.x(), -4e6, 4e6), std::clamp(anchor.y(), -4e6, 4e6));
+    local.rotate(escapement + worldAngle);
+    local.scale(localX, sizeFactor);
+
+    if (updateCp) {
+        const double logical = totalWidth * localX / sx;
+        const double direction = (s.textAlign & TaHorizontalMask) == TaRight  ? -1
+                                 : (s.textAlign & TaHorizontalMask) == TaCenter ? 0
+                                                                               : 1;
+        const double radians = s.font.escapement / 10.0 * std::numbers::pi / 180;
+        s.current = origin + QPointF(direction * logical * std::cos(radians),
+                                     -direction * logical * std::sin(radians));
+    }
+
+    if (pathOpen) {
+        QPainterPath glyphs;
+        double x = x0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!text[i].isLowSurrogate())
+                glyphs.addText(QPointF(x, baseline), font,
+                               text[i].isHighSurrogate() && i + 1 < text.size() ? text.mid(i, 2)
+                                                                                 : QString(text[i]));
+            x += advances[std::size_t(i)];
+        }
+        addToPath(local.map(glyphs));
+        return;
+    }
+    if (!beginDraw(true))
+        return;
+
+    if (rectUsable && (options & EtoOpaque))
+        painter.fillRect(logicalRectRegion(rect).boundingRect(), color(s.bkColor));
+    if (rectUsable && (options & EtoClipped)) {
+        painter.setClipRegion(logicalRectRegion(rect), Qt::IntersectClip);
+        clipDirty = true;
+    }
+    if (!visible || text.isEmpty()) {
+        return;
+    }
+
+    painter.setTransform(local);
+    if (s.bkMode == Opaque) {
+        painter.fillRect(QRectF(std::min(x0, x0 + totalWidth), baseline - metrics.ascent(),
+                                std::abs(totalWidth), metrics.ascent() + metrics.descent()),
+                         color(s.bkColor));
+    }
+    painter.setFont(font);
+    painter.setPen(color(s.textColor));
+    if (!ownSpacing) {
+        painter.drawText(QPointF(x0, baseline), text);
+    } else {
+        double x = x0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!text[i].isLowSurrogate() && text[i] != QChar(u' '))
+                painter.drawText(QPointF(x, baseline),
+                                 text[i].isHighSurrogate() && i + 1 < text.size() ? text.mid(i, 2)
+                                                                                   : QString(text[i]));
+            x += advances[std::size_t(i)];
+        }
+    }
+    painter.resetTransform();
+}
