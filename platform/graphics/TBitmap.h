@@ -4,6 +4,8 @@
 #include "platform/formats/Dib.h"
 #include "platform/graphics/TGraphic.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
@@ -34,6 +36,8 @@ public:
     TCanvas* Canvas();
 
     TPixelFormat PixelFormat() const;
+    // Converts the image, storing each pixel as the nearest colour the new format holds; on an
+    // empty bitmap the format is used for the image that a later size creates.
     void SetPixelFormat(TPixelFormat value);
 
     // clDefault reads the bottom-left pixel (white at 1 bpp); the result carries the
@@ -57,14 +61,60 @@ public:
 
     void LoadFromBytes(std::span<const std::uint8_t> data) override;
     std::vector<std::uint8_t> SaveToBytes() const override;
+    void SaveToSink(const ByteSink& sink) const override;
     std::unique_ptr<TGraphic> NewInstance() const override;
 
 protected:
     void Draw(TCanvas* ACanvas, const TRect& Rect) override;
 
 private:
+    friend class TCanvas;
+
+    enum class PixelKind : std::uint8_t { Other, Bgr32, Bgr24, Indexed8, Indexed4, Indexed1 };
+
+    // What the canvas's inline pixel access needs, refreshed whenever the image changes. A
+    // width and height of 0 send every access to the out-of-line path, which refreshes it;
+    // writable is set only while the image is private to this bitmap.
+    struct PixelView {
+        std::uint8_t* bits = nullptr;
+        std::size_t stride = 0;
+        int width = 0;
+        int height = 0;
+        const RgbQuad* table = nullptr;
+        unsigned tableSize = 0;
+        PixelKind kind = PixelKind::Other;
+        bool writable = false;
+    };
+
+    // Colour → table index, for writes into 1, 4 and 8-bpp images.
+    struct NearestEntry {
+        std::uint32_t key;
+        std::uint32_t index;
+    };
+    static constexpr int nearestBits = 10;
+
+    void setImagePointer(std::shared_ptr<Dib> image);
+    void invalidateView();
+    void refreshView();
+    void makeWritable();
+    unsigned nearestSlow(std::uint32_t rgb);
+    unsigned nearestIndex(std::uint32_t rgb)
+    {
+        if (m_nearest) {
+            const NearestEntry& e = m_nearest[(rgb * 0x9E3779B1u) >> (32 - nearestBits)];
+            if (e.key == rgb)
+                return e.index;
+        }
+        return nearestSlow(rgb);
+    }
+    void changedFromCanvas();
+
     std::shared_ptr<Dib> m_image;
+    PixelView m_view;
+    std::unique_ptr<NearestEntry[]> m_nearest;
+    int m_pendingWidth = 0;
     int m_pendingHeight = 0;
+    TPixelFormat m_pendingFormat = TPixelFormat::pfDevice;
     TColor m_transparentColor = clDefault;
     TTransparentMode m_transparentMode = TTransparentMode::tmAuto;
     std::unique_ptr<TCanvas> m_canvas;

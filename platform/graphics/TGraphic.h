@@ -4,12 +4,16 @@
 #include "platform/base/TComponent.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 class TCanvas;
+
+// Receives a file's bytes piece by piece, in order.
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
 
 // Any picture: a bitmap, an icon or a metafile.
 class TGraphic : public TPersistent {
@@ -33,6 +37,9 @@ public:
 
     virtual void LoadFromBytes(std::span<const std::uint8_t> data) = 0;
     virtual std::vector<std::uint8_t> SaveToBytes() const = 0;
+    // Writes the same bytes as SaveToBytes; classes that can stream override it, so saving a
+    // large picture needs no second full-size buffer.
+    virtual void SaveToSink(const ByteSink& sink) const;
 
     // An empty graphic of the same class.
     virtual std::unique_ptr<TGraphic> NewInstance() const = 0;
@@ -41,10 +48,12 @@ public:
 
 protected:
     friend class TCanvas;
+
+// Receives a file's bytes piece by piece, in order.
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
     // Draws the picture into Rect of the canvas; TCanvas::Draw calls it for a non-empty graphic.
     virtual void Draw(TCanvas* ACanvas, const TRect& Rect) = 0;
     virtual void Changed(TObject* Sender);
 
-private:
     bool m_transparent = false;
 };

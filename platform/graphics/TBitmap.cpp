@@ -1,0 +1,514 @@
+#include "platform/graphics/TBitmap.h"
+
+#include "platform/base/Exceptions.h"
+#include "platform/base/Messages.h"
+#include "platform/formats/BmpReader.h"
+#include "platform/formats/BmpWriter.h"
+#include "platform/graphics/QtImage.h"
+#include "platform/graphics/TCanvas.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr std::uint32_t noKey = 0xFFFFFFFFu;
+
+bool isBgr32(const Dib& dib)
+{
+    return dib.bpp == 32 &&
+           (dib.compression != DibCompression::Bitfields || dib.redMask == 0 ||
+            (dib.redMask == 0x00FF0000 && dib.greenMask == 0x0000FF00 && dib.blueMask == 0x000000FF));
+}
+
+// The table a converted image gets: black and white; the 16 standard colours; or those 16, a
+// 6×6×6 colour cube and a ramp of grays.
+std::vector<RgbQuad> standardTable(int bpp)
+{
+    static constexpr std::array<std::uint32_t, 16> vga = {
+        0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
+        0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+    std::vector<RgbQuad> table;
+    if (bpp == 1) {
+        table = {Dib::quadOf(clBlack), Dib::quadOf(clWhite)};
+        return table;
+    }
+    for (std::uint32_t c : vga)
+        table.push_back(Dib::quadOf(toColor(c)));
+    if (bpp == 4)
+        return table;
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                table.push_back(Dib::quadOf(rgbColor(r * 51, g * 51, b * 51)));
+    while (table.size() < 256) {
+        const int level = int(table.size() - 232) * 255 / 23;
+        table.push_back(Dib::quadOf(rgbColor(level, level, level)));
+    }
+    return table;
+}
+
+Dib createInFormat(TPixelFormat format, int width, int height)
+{
+    switch (format) {
+    case TPixelFormat::pf1bit:
+        return Dib::create(width, height, 1);
+    case TPixelFormat::pf4bit:
+        return Dib::create(width, height, 4);
+    case TPixelFormat::pf8bit:
+        return Dib::create(width, height, 8);
+    case TPixelFormat::pf15bit:
+        return Dib::create(width, height, 16);
+    case TPixelFormat::pf16bit: {
+        Dib dib = Dib::create(width, height, 16);
+        dib.compression = DibCompression::Bitfields;
+        dib.redMask = 0xF800;
+        dib.greenMask = 0x07E0;
+        dib.blueMask = 0x001F;
+        return dib;
+    }
+    case TPixelFormat::pf24bit:
+        return Dib::create(width, height, 24);
+    default:
+        return Dib::create(width, height, displayBpp);
+    }
+}
+
+const Dib& emptyDib()
+{
+    static const Dib empty;
+    return empty;
+}
+
+} // namespace
+
+TBitmap::TBitmap() = default;
+TBitmap::~TBitmap() = default;
+
+void TBitmap::setImagePointer(std::shared_ptr<Dib> image)
+{
+    m_image = std::move(image);
+    refreshView();
+}
+
+void TBitmap::invalidateView()
+{
+    m_view = PixelView{};
+}
+
+void TBitmap::refreshView()
+{
+    m_view = PixelView{};
+    if (m_nearest)
+        std::fill_n(m_nearest.get(), std::size_t(1) << nearestBits, NearestEntry{noKey, 0});
+    if (!m_image || m_image->empty())
+        return;
+    Dib& dib = *m_image;
+    if (dib.bits.size() < dib.stride() * std::size_t(dib.height))
+        return; // a damaged image: the out-of-line path refuses it pixel by pixel
+    m_view.bits = dib.bits.data();
+    m_view.stride = dib.stride();
+    m_view.width = dib.width;
+    m_view.height = dib.height;
+    m_view.table = dib.colorTable.data();
+    m_view.tableSize = static_cast<unsigned>(dib.colorTable.size());
+    switch (dib.bpp) {
+    case 32:
+        m_view.kind = isBgr32(dib) ? PixelKind::Bgr32 : PixelKind::Other;
+        break;
+    case 24:
+        m_view.kind = PixelKind::Bgr24;
+        break;
+    case 8:
+        m_view.kind = PixelKind::Indexed8;
+        break;
+    case 4:
+        m_view.kind = PixelKind::Indexed4;
+        break;
+    case 1:
+        m_view.kind = PixelKind::Indexed1;
+        break;
+    default:
+        m_view.kind = PixelKind::Other;
+    }
+    m_view.writable = m_image.use_count() == 1;
+}
+
+void TBitmap::makeWritable()
+{
+    if (!m_image)
+        return;
+    if (m_image.use_count() > 1)
+        m_image = std::make_shared<Dib>(*m_image);
+    refreshView();
+}
+
+unsigned TBitmap::nearestSlow(std::uint32_t rgb)
+{
+    if (!m_nearest) {
+        m_nearest = std::make_unique<NearestEntry[]>(std::size_t(1) << nearestBits);
+        std::fill_n(m_nearest.get(), std::size_t(1) << nearestBits, NearestEntry{noKey, 0});
+    }
+    const auto index = static_cast<unsigned>(m_image->nearestIndex(toColor(rgb)));
+    m_nearest[(rgb * 0x9E3779B1u) >> (32 - nearestBits)] = NearestEntry{rgb, index};
+    return index;
+}
+
+void TBitmap::changedFromCanvas()
+{
+    Changed(this);
+}
+
+void TBitmap::Assign(TPersistent* Source)
+{
+    if (Source == this)
+        return;
+    if (!Source) {
+        setImagePointer(nullptr);
+        m_pendingWidth = 0;
+        m_pendingHeight = 0;
+        Changed(this);
+        return;
+    }
+    if (auto* source = dynamic_cast<TBitmap*>(Source)) {
+        // From now on neither side may write into the shared image without copying it first.
+        source->m_view.writable = false;
+        setImagePointer(source->m_image);
+        m_pendingWidth = source->m_pendingWidth;
+        m_pendingHeight = source->m_pendingHeight;
+        m_pendingFormat = source->m_pendingFormat;
+        m_transparent = source->m_transparent;
+        m_transparentColor = source->m_transparentColor;
+        m_transparentMode = source->m_transparentMode;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+bool TBitmap::Empty() const
+{
+    return !m_image || m_image->empty();
+}
+
+int TBitmap::Width() const
+{
+    return m_image ? m_image->width : m_pendingWidth;
+}
+
+int TBitmap::Height() const
+{
+    return m_image ? m_image->height : m_pendingHeight;
+}
+
+void TBitmap::SetWidth(int value)
+{
+    if (value < 0)
+        throw EInvalidGraphic(std::string(msg::invalidImageSize));
+    if (value == Width())
+        return;
+    if (Empty()) {
+        const int height = Height();
+        if (value > 0 && height > 0) {
+            setImagePointer(std::make_shared<Dib>(createInFormat(m_pendingFormat, value, height)));
+        } else {
+            setImagePointer(nullptr);
+            m_pendingHeight = height;
+        }
+        m_pendingWidth = value;
+        Changed(this);
+        return;
+    }
+    const Dib& old = *m_image;
+    Dib resized = old;
+    resized.width = value;
+    resized.bits.assign(resized.stride() * std::size_t(resized.height), 0);
+    const std::size_t keep = std::min(old.stride(), resized.stride());
+    for (int y = 0; y < resized.height; ++y)
+        std::memcpy(resized.row(y), old.row(y), keep);
+    // Bits of a cut pixel that share the last kept byte would show as a stray column.
+    if (resized.width < old.width && (std::size_t(resized.width) * resized.bpp) % 8 != 0)
+        for (int y = 0; y < resized.height; ++y) {
+            const std::size_t usedBits = std::size_t(resized.width) * resized.bpp;
+            resized.row(y)[usedBits / 8] &= static_cast<std::uint8_t>(0xFF << (8 - usedBits % 8));
+        }
+    setImagePointer(std::make_shared<Dib>(std::move(resized)));
+    m_pendingWidth = value;
+    Changed(this);
+}
+
+void TBitmap::SetHeight(int value)
+{
+    if (value < 0)
+        throw EInvalidGraphic(std::string(msg::invalidImageSize));
+    if (value == Height())
+        return;
+    if (Empty()) {
+        const int width = Width();
+        if (value > 0 && width > 0) {
+            setImagePointer(std::make_shared<Dib>(createInFormat(m_pendingFormat, width, value)));
+        } else {
+            setImagePointer(nullptr);
+            m_pendingWidth = width;
+        }
+        m_pendingHeight = value;
+        Changed(this);
+        return;
+    }
+    const Dib& old = *m_image;
+    Dib resized = old;
+    resized.height = value;
+    resized.bits.assign(resized.stride() * std::size_t(value), 0);
+    const int rows = std::min(old.height, value);
+    if (rows > 0)
+        std::memcpy(resized.bits.data(), old.bits.data(), old.stride() * std::size_t(rows));
+    setImagePointer(std::make_shared<Dib>(std::move(resized)));
+    m_pendingHeight = value;
+    Changed(this);
+}
+
+TCanvas* TBitmap::Canvas()
+{
+    if (!m_canvas)
+        m_canvas = std::make_unique<TCanvas>(this);
+    return m_canvas.get();
+}
+
+TPixelFormat TBitmap::PixelFormat() const
+{
+    if (Empty())
+        return TPixelFormat::pfDevice;
+    const Dib& dib = *m_image;
+    switch (dib.bpp) {
+    case 1:
+        return TPixelFormat::pf1bit;
+    case 4:
+        return TPixelFormat::pf4bit;
+    case 8:
+        return TPixelFormat::pf8bit;
+    case 16:
+        if (dib.compression != DibCompression::Bitfields || dib.redMask == 0x7C00)
+            return TPixelFormat::pf15bit;
+        if (dib.redMask == 0 || dib.redMask == 0xF800)
+            return TPixelFormat::pf16bit;
+        return TPixelFormat::pfCustom;
+    case 24:
+        return TPixelFormat::pf24bit;
+    case 32:
+        return isBgr32(dib) ? TPixelFormat::pf32bit : TPixelFormat::pfCustom;
+    default:
+        return TPixelFormat::pfCustom;
+    }
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat value)
+{
+    if (value == TPixelFormat::pfCustom)
+        return;
+    if (Empty()) {
+        m_pendingFormat = value;
+        return;
+    }
+    if (value == TPixelFormat::pfDevice)
+        value = TPixelFormat::pf32bit;
+    if (value == PixelFormat())
+        return;
+    const Dib& old = *m_image;
+    Dib converted = createInFormat(value, old.width, old.height);
+    if (converted.bpp <= 8) {
+        if (old.bpp <= 8 && old.colorTable.size() <= converted.colorTable.size()) {
+            converted.colorTable = old.colorTable;
+            converted.colorTable.resize(std::size_t(1) << converted.bpp);
+        } else {
+            converted.colorTable = standardTable(converted.bpp);
+        }
+    }
+    converted.topDown = old.topDown;
+    converted.xPelsPerMeter = old.xPelsPerMeter;
+    converted.yPelsPerMeter = old.yPelsPerMeter;
+    // The core header has no room for 16 or 32 bpp.
+    converted.header = (converted.bpp == 16 || converted.bpp == 32) ? DibHeader::Info : old.header;
+    for (int y = 0; y < old.height; ++y)
+        for (int x = 0; x < old.width; ++x)
+            converted.setPixel(x, y, old.pixel(x, y));
+    setImagePointer(std::make_shared<Dib>(std::move(converted)));
+    Changed(this);
+}
+
+TColor TBitmap::TransparentColor() const
+{
+    if (m_transparentColor != clDefault)
+        return toColor(std::uint32_t(ColorToRGB(m_transparentColor)) | paletteRelativeFlag);
+    if (m_image && m_image->bpp == 1)
+        return toColor(std::uint32_t(clWhite) | paletteRelativeFlag);
+    // The bottom-left pixel as the canvas reads it: -1 when there is none.
+    if (Empty() || m_image->bits.size() < m_image->stride() * std::size_t(m_image->height))
+        return toColor(0xFFFFFFFFu);
+    return toColor(std::uint32_t(m_image->pixel(0, m_image->height - 1)) | paletteRelativeFlag);
+}
+
+void TBitmap::SetTransparentColor(TColor value)
+{
+    if (value == m_transparentColor)
+        return;
+    makeWritable();
+    m_transparentColor = value;
+    m_transparentMode = value == clDefault ? TTransparentMode::tmAuto : TTransparentMode::tmFixed;
+    Changed(this);
+}
+
+void TBitmap::SetTransparentMode(TTransparentMode value)
+{
+    if (value == m_transparentMode)
+        return;
+    if (value == TTransparentMode::tmAuto)
+        SetTransparentColor(clDefault);
+    else
+        SetTransparentColor(TransparentColor());
+}
+
+void TBitmap::Mask(TColor transparentColor)
+{
+    const TColor resolved = (static_cast<std::uint32_t>(transparentColor) & 0xFF000000u) == systemColorFlag
+                                ? ColorToRGB(transparentColor)
+                                : transparentColor;
+    const auto key = static_cast<std::uint32_t>(resolved) & 0xFFFFFF;
+    if (Empty()) {
+        Changed(this);
+        return;
+    }
+    const Dib& source = *m_image;
+    Dib mask = Dib::create(source.width, source.height, 1);
+    const int width = source.width;
+
+    // Per table index: does that entry show the colour? An index past the table reads black.
+    std::array<bool, 256> indexMatches{};
+    if (source.bpp <= 8)
+        for (std::size_t i = 0; i < indexMatches.size(); ++i)
+            indexMatches[i] = i < source.colorTable.size()
+                                  ? (static_cast<std::uint32_t>(Dib::colorOf(source.colorTable[i])) == key)
+                                  : key == 0;
+    const std::uint32_t bgrKey = ((key & 0xFF) << 16) | (key & 0xFF00) | (key >> 16);
+    const bool bgr32 = isBgr32(source);
+
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t* in = source.row(y);
+        std::uint8_t* out = mask.row(y);
+        for (int x0 = 0; x0 < width; x0 += 8) {
+            const int count = std::min(8, width - x0);
+            unsigned byte = 0;
+            for (int i = 0; i < count; ++i) {
+                const int x = x0 + i;
+                bool match;
+                if (bgr32) {
+                    std::uint32_t value;
+                    std::memcpy(&value, in + 4 * std::size_t(x), 4);
+                    match = (value & 0xFFFFFF) == bgrKey;
+                } else if (source.bpp == 24) {
+                    const std::uint8_t* p = in + 3 * std::size_t(x);
+                    match = (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == bgrKey;
+                } else if (source.bpp == 8) {
+                    match = indexMatches[in[x]];
+                } else if (source.bpp == 4) {
+                    match = indexMatches[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+                } else if (source.bpp == 1) {
+                    match = indexMatches[(in[x >> 3] >> (7 - (x & 7))) & 1];
+                } else {
+                    match = static_cast<std::uint32_t>(source.pixel(x, y)) == key;
+                }
+                byte |= unsigned(match) << (7 - i);
+            }
+            out[x0 >> 3] = static_cast<std::uint8_t>(byte);
+        }
+    }
+    setImagePointer(std::make_shared<Dib>(std::move(mask)));
+    Changed(this);
+}
+
+const Dib& TBitmap::Image() const
+{
+    return m_image ? *m_image : emptyDib();
+}
+
+void TBitmap::SetImage(Dib image)
+{
+    setImagePointer(std::make_shared<Dib>(std::move(image)));
+    m_pendingWidth = 0;
+    m_pendingHeight = 0;
+    Changed(this);
+}
+
+Dib& TBitmap::MutableImage()
+{
+    if (!m_image)
+        m_image = std::make_shared<Dib>();
+    makeWritable();
+    // The caller may resize or re-table the image; the next pixel access looks again.
+    invalidateView();
+    return *m_image;
+}
+
+void TBitmap::Modified()
+{
+    refreshView();
+    Changed(this);
+}
+
+void TBitmap::LoadFromBytes(std::span<const std::uint8_t> data)
+{
+    auto image = std::make_shared<Dib>(readBmp(data));
+    setImagePointer(std::move(image));
+    m_pendingWidth = 0;
+    m_pendingHeight = 0;
+    Changed(this);
+}
+
+std::vector<std::uint8_t> TBitmap::SaveToBytes() const
+{
+    return m_image ? writeBmp(*m_image) : std::vector<std::uint8_t>{};
+}
+
+void TBitmap::SaveToSink(const ByteSink& sink) const
+{
+    if (m_image)
+        writeBmp(*m_image, sink);
+}
+
+std::unique_ptr<TGraphic> TBitmap::NewInstance() const
+{
+    return std::make_unique<TBitmap>();
+}
+
+void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect)
+{
+    if (!ACanvas || Empty())
+        return;
+    const Dib& image = *m_image;
+    TBitmap* target = ACanvas->Bitmap();
+    // A plain copy at the same size into a true-colour bitmap needs no painter.
+    if (target && !Transparent() && Rect.Width() == image.width && Rect.Height() == image.height &&
+        target != this && !target->Empty() && isBgr32(target->Image())) {
+        Dib& out = target->MutableImage();
+        const int left = std::max(0, Rect.Left), top = std::max(0, Rect.Top);
+        const int right = std::min(out.width, Rect.Right), bottom = std::min(out.height, Rect.Bottom);
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* row = out.row(y);
+            for (int x = left; x < right; ++x) {
+                const TColor c = image.pixel(x - Rect.Left, y - Rect.Top);
+                const std::uint32_t value = std::uint32_t(blueOf(c)) | std::uint32_t(greenOf(c)) << 8 |
+                                            std::uint32_t(redOf(c)) << 16;
+                std::memcpy(row + 4 * std::size_t(x), &value, 4);
+            }
+        }
+        target->Modified();
+        return;
+    }
+    const QImage picture = Transparent() ? toQImageTransparent(image, TransparentColor()) : toQImage(image);
+    ACanvas->Paint([&](QPainter& painter) {
+        painter.drawImage(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), picture);
+    });
+}

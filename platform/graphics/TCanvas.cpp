@@ -1,0 +1,196 @@
+#include "platform/graphics/TCanvas.h"
+
+#include "platform/base/Exceptions.h"
+#include "platform/base/Messages.h"
+#include "platform/graphics/QtImage.h"
+#include "platform/graphics/TGraphic.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+TColor resolve(TColor color)
+{
+    if ((static_cast<std::uint32_t>(color) & 0xFF000000u) == systemColorFlag)
+        color = ColorToRGB(color);
+    return toColor(static_cast<std::uint32_t>(color) & 0xFFFFFF);
+}
+
+class PainterState {
+public:
+    explicit PainterState(QPainter& painter) : m_painter(painter) { m_painter.save(); }
+    ~PainterState() { m_painter.restore(); }
+    PainterState(const PainterState&) = delete;
+    PainterState& operator=(const PainterState&) = delete;
+
+private:
+    QPainter& m_painter;
+};
+
+} // namespace
+
+TCanvas::TCanvas(TBitmap* bitmap) : m_bitmap(bitmap) {}
+
+TCanvas::TCanvas(QPainter* painter, const TRect& bounds) : m_painter(painter), m_bounds(bounds) {}
+
+TCanvas::~TCanvas() = default;
+
+void TCanvas::changed()
+{
+    if (OnChange)
+        OnChange(this);
+    if (m_bitmap)
+        m_bitmap->changedFromCanvas();
+}
+
+TColor TCanvas::pixelsSlow(int x, int y)
+{
+    if (m_bitmap) {
+        if (m_bitmap->Empty() || x < 0 || y < 0 || x >= m_bitmap->m_image->width || y >= m_bitmap->m_image->height)
+            return toColor(0xFFFFFFFFu);
+        if (m_bitmap->m_view.width == 0)
+            m_bitmap->refreshView();
+        const TBitmap::PixelView& v = m_bitmap->m_view;
+        if (v.width == 0)
+            return toColor(0xFFFFFFFFu); // the pixel rows are shorter than the size says
+        if (v.kind != TBitmap::PixelKind::Other)
+            return Pixels(x, y);
+        return m_bitmap->m_image->pixel(x, y);
+    }
+    if (m_painter && m_painter->device() && m_painter->device()->devType() == QInternal::Image) {
+        const auto* image = static_cast<const QImage*>(m_painter->device());
+        if (image->valid(x, y))
+            return fromQRgb(image->pixel(x, y));
+    }
+    return toColor(0xFFFFFFFFu);
+}
+
+void TCanvas::setPixelsSlow(int x, int y, TColor color)
+{
+    color = resolve(color);
+    if (m_bitmap) {
+        if (m_bitmap->Empty() || x < 0 || y < 0 || x >= m_bitmap->m_image->width || y >= m_bitmap->m_image->height)
+            return;
+        m_bitmap->makeWritable();
+        const TBitmap::PixelView& v = m_bitmap->m_view;
+        if (v.width == 0)
+            return;
+        if (v.kind != TBitmap::PixelKind::Other) {
+            SetPixels(x, y, color);
+            return;
+        }
+        m_bitmap->m_image->setPixel(x, y, color);
+        changed();
+        return;
+    }
+    if (m_painter) {
+        PainterState state(*m_painter);
+        m_painter->setPen(QColor(toQRgb(color)));
+        m_painter->drawPoint(x, y);
+        changed();
+    }
+}
+
+void TCanvas::FillRect(const TRect& rect)
+{
+    if (m_brush.Style() == TBrushStyle::bsClear)
+        return;
+    const TColor color = resolve(m_brush.Color());
+    if (!m_bitmap) {
+        if (m_painter)
+            m_painter->fillRect(QRect(rect.Left, rect.Top, rect.Width(), rect.Height()), QColor(toQRgb(color)));
+        changed();
+        return;
+    }
+    if (m_bitmap->Empty())
+        return;
+    m_bitmap->makeWritable();
+    Dib& dib = *m_bitmap->m_image;
+    const int left = std::max(rect.Left, 0), top = std::max(rect.Top, 0);
+    const int right = std::min(rect.Right, dib.width), bottom = std::min(rect.Bottom, dib.height);
+    if (left >= right || top >= bottom || m_bitmap->m_view.width == 0)
+        return;
+    const auto rgb = static_cast<std::uint32_t>(color);
+    switch (m_bitmap->m_view.kind) {
+    case TBitmap::PixelKind::Bgr32: {
+        const std::uint32_t value = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16);
+        for (int y = top; y < bottom; ++y) {
+            auto* row = dib.row(y) + 4 * std::size_t(left);
+            for (int x = left; x < right; ++x, row += 4)
+                std::memcpy(row, &value, 4);
+        }
+        break;
+    }
+    case TBitmap::PixelKind::Indexed8: {
+        const auto index = static_cast<std::uint8_t>(m_bitmap->nearestIndex(rgb));
+        for (int y = top; y < bottom; ++y)
+            std::fill(dib.row(y) + left, dib.row(y) + right, index);
+        break;
+    }
+    default:
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                dib.setPixel(x, y, color);
+    }
+    changed();
+}
+
+void TCanvas::Draw(int x, int y, TGraphic* graphic)
+{
+    if (!graphic || graphic->Empty())
+        return;
+    graphic->Draw(this, TRect{x, y, x + graphic->Width(), y + graphic->Height()});
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic)
+{
+    if (!graphic || graphic->Empty())
+        return;
+    graphic->Draw(this, rect);
+}
+
+void TCanvas::Paint(const std::function<void(QPainter&)>& paint)
+{
+    if (!m_bitmap) {
+        if (!m_painter)
+            return;
+        PainterState state(*m_painter);
+        m_painter->setClipRect(QRect(m_bounds.Left, m_bounds.Top, m_bounds.Width(), m_bounds.Height()),
+                               Qt::IntersectClip);
+        paint(*m_painter);
+        changed();
+        return;
+    }
+    if (m_bitmap->Empty())
+        return;
+    m_bitmap->makeWritable();
+    Dib& dib = *m_bitmap->m_image;
+    if (isDirectFormat(dib)) {
+        QImage view = viewQImage(dib);
+        {
+            QPainter painter(&view);
+            if (!painter.isActive())
+                throw EOutOfResources(std::string(msg::outOfResources));
+            paint(painter);
+        }
+        // Qt leaves 0xFF in the reserved byte of what it painted; keep it 0 everywhere.
+        for (int y = 0; y < dib.height; ++y) {
+            std::uint8_t* row = dib.row(y);
+            for (int x = 0; x < dib.width; ++x)
+                row[4 * std::size_t(x) + 3] = 0;
+        }
+    } else {
+        QImage image = toQImage(dib);
+        {
+            QPainter painter(&image);
+            if (!painter.isActive())
+                throw EOutOfResources(std::string(msg::outOfResources));
+            paint(painter);
+        }
+        storeQImage(image, dib);
+    }
+    m_bitmap->refreshView();
+    changed();
+}
