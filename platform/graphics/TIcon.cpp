@@ -237,7 +237,7 @@ void TIcon::Draw(TCanvas* ACanvas, const TRect& Rect)
         if (icon.blend == IcoBlend::Mask) {
             painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
             painter.drawImage(origin, icon.mask);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
             painter.drawImage(origin, icon.colour);
         } else {
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
