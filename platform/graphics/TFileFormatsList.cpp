@@ -3,6 +3,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
 #include "platform/graphics/TBitmap.h"
+#include "platform/graphics/TIcon.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ TFileFormatsList::TFileFormatsList()
 {
     // Registration order matters: a lookup takes the most recent entry first.
     // wmf "Metafiles" and emf "Enhanced Metafiles" (TMetafile) go here,
-    // then ico "Icons" (TIcon),
+    Add("ico", "Icons", [] { return std::make_unique<TIcon>(); });
     Add("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
 }
 
