@@ -4,6 +4,7 @@
 #include "platform/base/Messages.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TIcon.h"
+#include "platform/graphics/TMetafile.h"
 
 #include <algorithm>
 
@@ -22,7 +23,8 @@ std::string lowerCase(std::string text)
 TFileFormatsList::TFileFormatsList()
 {
     // Registration order matters: a lookup takes the most recent entry first.
-    // wmf "Metafiles" and emf "Enhanced Metafiles" (TMetafile) go here,
+    Add("wmf", "Metafiles", [] { return std::make_unique<TMetafile>(); });
+    Add("emf", "Enhanced Metafiles", [] { return std::make_unique<TMetafile>(); });
     Add("ico", "Icons", [] { return std::make_unique<TIcon>(); });
     Add("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
 }
