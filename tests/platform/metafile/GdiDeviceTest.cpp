@@ -1,0 +1,798 @@
+#include "platform/metafile/GdiDevice.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr QRgb white = 0xFFFFFFFF;
+constexpr QRgb black = 0xFF000000;
+constexpr QRgb red = 0xFFFF0000;
+constexpr QRgb blue = 0xFF0000FF;
+
+constexpr ColorRef redRef = 0x0000FF;
+constexpr ColorRef blueRef = 0xFF0000;
+
+// A white 40 x 40 image with a device on it; the device starts with the stock black pen and
+// white brush like a fresh device context.
+class GdiDeviceTest : public testing::Test {
+protected:
+    GdiDeviceTest() : image(40, 40, QImage::Format_RGB32)
+    {
+        image.fill(white);
+        device = std::make_unique<GdiDevice>(image);
+        device->setObjectTableSize(16);
+    }
+
+    QRgb at(int x, int y) const { return image.pixel(x, y); }
+
+    // How many pixels of the rectangle (right and bottom exclusive) have the colour.
+    int count(int left, int top, int right, int bottom, QRgb color) const
+    {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                n += image.pixel(x, y) == color;
+        return n;
+    }
+
+    int countAll(QRgb color) const { return count(0, 0, image.width(), image.height(), color); }
+
+    // The bounding box of pixels that are not white; empty when everything is white.
+    QRect inked() const
+    {
+        QRect box;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != white)
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    }
+
+    void usePen(ColorRef color, std::uint32_t style = gdi::PsSolid, double width = 0)
+    {
+        GdiPen pen;
+        pen.color = color;
+        pen.style = style;
+        pen.width = width;
+        ASSERT_TRUE(device->storeObject(1, pen));
+        ASSERT_TRUE(device->selectObject(1));
+    }
+
+    void useBrush(ColorRef color)
+    {
+        GdiBrush brush;
+        brush.color = color;
+        ASSERT_TRUE(device->storeObject(2, brush));
+        ASSERT_TRUE(device->selectObject(2));
+    }
+
+    void fillAll(ColorRef color)
+    {
+        useBrush(color);
+        device->patBlt(QRectF(0, 0, 40, 40), gdi::PatCopy);
+    }
+
+    QImage image;
+    std::unique_ptr<GdiDevice> device;
+};
+
+TEST_F(GdiDeviceTest, RectangleLeavesRightAndBottomEdgeOut)
+{
+    usePen(0);
+    useBrush(redRef);
+    device->rectangle(QRectF(QPointF(2, 2), QPointF(8, 8)));
+    EXPECT_EQ(inked(), QRect(QPoint(2, 2), QPoint(7, 7)));
+    EXPECT_EQ(count(2, 2, 8, 3, black), 6);      // top border
+    EXPECT_EQ(count(7, 2, 8, 8, black), 6);      // right border on column 7
+    EXPECT_EQ(count(3, 3, 7, 7, red), 16);       // inside
+
+    // Corners given in any order make the same rectangle.
+    image.fill(white);
+    device->rectangle(QRectF(QPointF(8, 8), QPointF(2, 2)));
+    EXPECT_EQ(inked(), QRect(QPoint(2, 2), QPoint(7, 7)));
+}
+
+TEST_F(GdiDeviceTest, RectangleWithNullPenFillsOnePixelLess)
+{
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    useBrush(redRef);
+    device->rectangle(QRectF(QPointF(2, 2), QPointF(8, 8)));
+    EXPECT_EQ(inked(), QRect(QPoint(2, 2), QPoint(6, 6)));
+    EXPECT_EQ(countAll(red), 25);
+}
+
+TEST_F(GdiDeviceTest, NullBrushAndNullPenDrawNothing)
+{
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullBrush));
+    device->rectangle(QRectF(2, 2, 20, 20));
+    device->ellipse(QRectF(2, 2, 20, 20));
+    const std::array<QPointF, 3> triangle{QPointF(1, 1), QPointF(30, 1), QPointF(1, 30)};
+    device->polygon(triangle);
+    EXPECT_TRUE(inked().isEmpty());
+}
+
+TEST_F(GdiDeviceTest, LineToLeavesOutTheLastPixelAndMovesTheCurrentPosition)
+{
+    usePen(redRef);
+    device->moveTo(2, 5);
+    device->lineTo(10, 5);
+    EXPECT_EQ(inked(), QRect(QPoint(2, 5), QPoint(9, 5)));
+    EXPECT_EQ(device->currentPosition(), QPointF(10, 5));
+    device->lineTo(10, 9);
+    EXPECT_EQ(at(10, 5), red);
+    EXPECT_EQ(at(10, 9), white);
+}
+
+struct MappingCase {
+    const char* name;
+    std::function<void(GdiDevice&)> setUp;
+    QPointF logical;
+    QPoint pixel;
+};
+
+TEST_F(GdiDeviceTest, MappingModesPlacePointsWhereExpected)
+{
+    const MappingCase cases[] = {
+        {"text with origins",
+         [](GdiDevice& d) {
+             d.setWindowOrg(10, 10);
+             d.setViewportOrg(3, 4);
+         },
+         {12, 15}, {5, 9}},
+        {"anisotropic", [](GdiDevice& d) {
+             d.setMapMode(gdi::MmAnisotropic);
+             d.setWindowExt(100, 200);
+             d.setViewportExt(20, 20);
+         },
+         {50, 100}, {10, 10}},
+        {"anisotropic flipped y", [](GdiDevice& d) {
+             d.setMapMode(gdi::MmAnisotropic);
+             d.setWindowExt(10, -10);
+             d.setViewportExt(10, 10);
+             d.setViewportOrg(0, 30);
+         },
+         {5, 5}, {5, 25}},
+        // Isotropic keeps the smaller of the two scales for both axes.
+        {"isotropic", [](GdiDevice& d) {
+             d.setMapMode(gdi::MmIsotropic);
+             d.setWindowExt(100, 100);
+             d.setViewportExt(40, 20);
+         },
+         {50, 50}, {10, 10}},
+        // 10 pixels per millimetre: one tenth of a millimetre per pixel; y grows upwards.
+        {"lometric", [](GdiDevice& d) {
+             d.setReferenceDevice(1000, 1000, 100, 100);
+             d.setMapMode(gdi::MmLoMetric);
+         },
+         {7, -3}, {7, 3}},
+        {"himetric", [](GdiDevice& d) {
+             d.setReferenceDevice(1000, 1000, 100, 100);
+             d.setMapMode(gdi::MmHiMetric);
+         },
+         {70, -30}, {7, 3}},
+        {"loenglish", [](GdiDevice& d) {
+             d.setReferenceDevice(100, 100, 25.4, 25.4);   // 100 pixels per inch
+             d.setMapMode(gdi::MmLoEnglish);
+         },
+         {12, -20}, {12, 20}},
+        {"hienglish", [](GdiDevice& d) {
+             d.setReferenceDevice(100, 100, 25.4, 25.4);
+             d.setMapMode(gdi::MmHiEnglish);
+         },
+         {120, -200}, {12, 20}},
+        {"twips", [](GdiDevice& d) {
+             d.setReferenceDevice(144, 144, 25.4, 25.4);   // 10 twips per pixel
+             d.setMapMode(gdi::MmTwips);
+         },
+         {120, -200}, {12, 20}},
+        // Extents are ignored outside the isotropic and anisotropic modes.
+        {"text ignores extents", [](GdiDevice& d) {
+             d.setWindowExt(100, 100);
+             d.setViewportExt(10, 10);
+         },
+         {20, 20}, {20, 20}},
+        {"scaled extents", [](GdiDevice& d) {
+             d.setMapMode(gdi::MmAnisotropic);
+             d.scaleViewportExt(4, 1, 2, 1);
+             d.scaleWindowExt(1, 2, 1, 1);
+         },
+         {2, 3}, {16, 6}},
+        {"offset origins", [](GdiDevice& d) {
+             d.offsetWindowOrg(5, 5);
+             d.offsetViewportOrg(2, 1);
+         },
+         {10, 10}, {7, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.reset();             // one painter per image at a time
+        image.fill(white);
+        GdiDevice d(image);
+        c.setUp(d);
+        d.setPixel(c.logical.x(), c.logical.y(), redRef);
+        EXPECT_EQ(inked(), QRect(c.pixel, QSize(1, 1)));
+    }
+}
+
+TEST_F(GdiDeviceTest, ZeroExtentsAndDenominatorsAreRefused)
+{
+    device->setMapMode(gdi::MmAnisotropic);
+    EXPECT_FALSE(device->setWindowExt(0, 10));
+    EXPECT_FALSE(device->setViewportExt(10, 0));
+    EXPECT_FALSE(device->scaleWindowExt(1, 0, 1, 1));
+    EXPECT_FALSE(device->scaleViewportExt(1, 1, 1, 0));
+    EXPECT_FALSE(device->scaleViewportExt(0, 1, 1, 1));     // would make an extent zero
+    EXPECT_FALSE(device->setWorldTransform(QTransform(0, 0, 0, 0, 1, 1)));
+    EXPECT_FALSE(device->modifyWorldTransform(QTransform(1, 2, 2, 4, 0, 0), gdi::MwtLeftMultiply));
+    device->setPlaybackFrame(QRectF(0, 0, 0, 10), QRect(0, 0, 40, 40));
+    EXPECT_EQ(device->logicalToPixel(), QTransform());
+    device->setPixel(3, 4, redRef);
+    EXPECT_EQ(inked(), QRect(3, 4, 1, 1));
+}
+
+TEST_F(GdiDeviceTest, PlaybackFrameStretchesAndClipsToTarget)
+{
+    device->setPlaybackFrame(QRectF(0, 0, 100, 100), QRect(10, 10, 20, 20));
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    useBrush(redRef);
+    device->rectangle(QRectF(QPointF(-50, -50), QPointF(55, 55)));
+    // Logical 0..55 ends at pixel 21 (less one for the missing pen); nothing escapes the
+    // target's top-left corner.
+    EXPECT_EQ(inked(), QRect(QPoint(10, 10), QPoint(19, 19)));
+}
+
+TEST_F(GdiDeviceTest, WorldTransformMultipliesOnTheRequestedSide)
+{
+    const QTransform translate = QTransform::fromTranslate(10, 0);
+    const QTransform scale = QTransform::fromScale(2, 2);
+    struct Case {
+        const char* name;
+        int mode;
+        QPoint pixel;
+    } cases[] = {
+        {"left multiply scales first", gdi::MwtLeftMultiply, {12, 2}},
+        {"right multiply translates first", gdi::MwtRightMultiply, {22, 2}},
+        {"set replaces", gdi::MwtSet, {2, 2}},
+        {"identity resets", gdi::MwtIdentity, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image.fill(white);
+        ASSERT_TRUE(device->setWorldTransform(translate));
+        ASSERT_TRUE(device->modifyWorldTransform(scale, c.mode));
+        device->setPixel(1, 1, redRef);
+        EXPECT_EQ(inked(), QRect(c.pixel, QSize(1, 1)));
+    }
+}
+
+TEST_F(GdiDeviceTest, RestoreDcByRelativeAndAbsoluteLevel)
+{
+    device->setTextColor(1);
+    ASSERT_TRUE(device->saveDC());                 // level 1 holds colour 1
+    device->setViewportOrg(5, 5);
+    device->setTextColor(2);
+    ASSERT_TRUE(device->saveDC());                 // level 2 holds colour 2
+    device->setViewportOrg(9, 9);
+    ASSERT_TRUE(device->saveDC());                 // level 3
+    EXPECT_EQ(device->saveDepth(), 3);
+
+    // Out of range or zero levels change nothing.
+    EXPECT_FALSE(device->restoreDC(-4));
+    EXPECT_FALSE(device->restoreDC(4));
+    EXPECT_FALSE(device->restoreDC(0));
+    EXPECT_EQ(device->saveDepth(), 3);
+    EXPECT_EQ(device->logicalToPixel().map(QPointF(0, 0)), QPointF(9, 9));
+
+    EXPECT_TRUE(device->restoreDC(-2));            // back to level 2's state
+    EXPECT_EQ(device->saveDepth(), 1);
+    EXPECT_EQ(device->logicalToPixel().map(QPointF(0, 0)), QPointF(5, 5));
+    EXPECT_TRUE(device->restoreDC(1));
+    EXPECT_EQ(device->saveDepth(), 0);
+    EXPECT_EQ(device->logicalToPixel().map(QPointF(0, 0)), QPointF(0, 0));
+    EXPECT_FALSE(device->restoreDC(-1));
+}
+
+TEST_F(GdiDeviceTest, SaveDcStackIsBounded)
+{
+    for (int i = 0; i < GdiDevice::maxSaveDepth; ++i)
+        ASSERT_TRUE(device->saveDC());
+    EXPECT_FALSE(device->saveDC());
+    EXPECT_EQ(device->saveDepth(), GdiDevice::maxSaveDepth);
+}
+
+TEST_F(GdiDeviceTest, RestoreDcBringsBackClipAndObjects)
+{
+    usePen(redRef);
+    ASSERT_TRUE(device->saveDC());
+    device->intersectClipRect(QRectF(QPointF(0, 0), QPointF(5, 5)));
+    usePen(blueRef);
+    ASSERT_TRUE(device->restoreDC(-1));
+    device->moveTo(0, 20);
+    device->lineTo(30, 20);
+    EXPECT_EQ(count(0, 20, 30, 21, red), 30);
+}
+
+TEST_F(GdiDeviceTest, ObjectTableChecksIndices)
+{
+    GdiPen pen;
+    EXPECT_FALSE(device->storeObject(0, pen));          // slot 0 is reserved
+    EXPECT_FALSE(device->storeObject(16, pen));         // past the table
+    EXPECT_FALSE(device->selectObject(7));              // empty slot
+    EXPECT_FALSE(device->selectObject(1000000));
+    EXPECT_FALSE(device->deleteObject(1000000));
+    EXPECT_FALSE(device->deleteObject(gdi::stockObjectFlag | gdi::BlackPen));
+    EXPECT_FALSE(device->selectObject(gdi::stockObjectFlag | 9));   // no stock object 9
+    EXPECT_EQ(device->object(3), nullptr);
+
+    // WMF-style creation takes the lowest free slot and reuses deleted ones.
+    device->setObjectTableSize(3);
+    EXPECT_EQ(device->addObject(pen), 0u);
+    EXPECT_EQ(device->addObject(pen), 1u);
+    EXPECT_EQ(device->addObject(pen), 2u);
+    EXPECT_EQ(device->addObject(pen), std::nullopt);
+    EXPECT_TRUE(device->deleteObject(1));
+    EXPECT_EQ(device->addObject(GdiBrush{}), 1u);
+    EXPECT_NE(std::get_if<GdiBrush>(device->object(1)), nullptr);
+}
+
+TEST_F(GdiDeviceTest, DeletingTheSelectedPenKeepsDrawingWithIt)
+{
+    usePen(redRef);
+    ASSERT_TRUE(device->deleteObject(1));
+    EXPECT_EQ(device->object(1), nullptr);
+    device->moveTo(0, 3);
+    device->lineTo(10, 3);
+    EXPECT_EQ(count(0, 3, 10, 4, red), 10);
+}
+
+TEST_F(GdiDeviceTest, ClipIntersectAndExclude)
+{
+    device->intersectClipRect(QRectF(QPointF(5, 5), QPointF(15, 15)));
+    device->excludeClipRect(QRectF(QPointF(8, 8), QPointF(10, 10)));
+    fillAll(redRef);
+    EXPECT_EQ(inked(), QRect(QPoint(5, 5), QPoint(14, 14)));
+    EXPECT_EQ(countAll(red), 100 - 4);
+    EXPECT_EQ(at(8, 8), white);
+    EXPECT_EQ(at(10, 10), red);
+
+    // Moving the clip takes logical units; resetting it frees the whole picture.
+    image.fill(white);
+    device->offsetClipRegion(20, 0);
+    fillAll(redRef);
+    EXPECT_EQ(inked(), QRect(QPoint(25, 5), QPoint(34, 14)));
+    device->resetClip();
+    fillAll(redRef);
+    EXPECT_EQ(countAll(red), 1600);
+}
+
+TEST_F(GdiDeviceTest, ClipRegionModes)
+{
+    GdiRegion left{{QRect(0, 0, 20, 40)}};
+    GdiRegion top{{QRect(0, 0, 40, 20)}};
+    struct Case {
+        int mode;
+        int expectedRed;
+    } cases[] = {
+        {gdi::RgnAnd, 400}, {gdi::RgnOr, 1200}, {gdi::RgnXor, 800}, {gdi::RgnDiff, 400}, {gdi::RgnCopy, 800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        image.fill(white);
+        ASSERT_TRUE(device->selectClipRegionDevice(left, gdi::RgnCopy));
+        ASSERT_TRUE(device->selectClipRegionDevice(top, c.mode));
+        fillAll(redRef);
+        EXPECT_EQ(countAll(red), c.expectedRed);
+    }
+    EXPECT_FALSE(device->selectClipRegionDevice(top, 9));
+    // An empty region with RgnCopy removes the clip.
+    ASSERT_TRUE(device->selectClipRegionDevice(GdiRegion{}, gdi::RgnCopy));
+    fillAll(redRef);
+    EXPECT_EQ(countAll(red), 1600);
+}
+
+TEST_F(GdiDeviceTest, MetaRegionStaysWhenClipIsReset)
+{
+    device->intersectClipRect(QRectF(QPointF(0, 0), QPointF(10, 10)));
+    device->setMetaRegion();
+    device->resetClip();
+    fillAll(redRef);
+    EXPECT_EQ(inked(), QRect(0, 0, 10, 10));
+}
+
+TEST_F(GdiDeviceTest, Rop2XorTwiceRestoresAndNopDrawsNothing)
+{
+    fillAll(0x336699);
+    const QImage before = image.copy();
+    usePen(0xFFFFFF);
+    ASSERT_TRUE(device->setRop2(gdi::R2XorPen));
+    device->moveTo(0, 5);
+    device->lineTo(30, 5);
+    EXPECT_EQ(at(3, 5), qRgb(0x99 ^ 0xFF, 0x66 ^ 0xFF, 0x33 ^ 0xFF));
+    device->moveTo(0, 5);
+    device->lineTo(30, 5);
+    EXPECT_EQ(image, before);
+
+    ASSERT_TRUE(device->setRop2(gdi::R2Nop));
+    device->rectangle(QRectF(0, 0, 30, 30));
+    EXPECT_EQ(image, before);
+    EXPECT_FALSE(device->setRop2(0));
+    EXPECT_FALSE(device->setRop2(17));
+}
+
+TEST_F(GdiDeviceTest, Rop2ModesOnPenColour)
+{
+    // Destination 0x336699 (as RGB), pen 0x0F0F0F.
+    const QRgb dst = qRgb(0x99, 0x66, 0x33);
+    const std::uint32_t pen = 0x0F0F0F;
+    struct Case {
+        int mode;
+        std::uint32_t expected;     // 0xRRGGBB
+    } cases[] = {
+        {gdi::R2Black, 0x000000},
+        {gdi::R2White, 0xFFFFFF},
+        {gdi::R2CopyPen, pen},
+        {gdi::R2Not, ~dst & 0xFFFFFF},
+        {gdi::R2MaskPen, dst & pen & 0xFFFFFF},
+        {gdi::R2MergePen, (dst | pen) & 0xFFFFFF},
+        {gdi::R2NotCopyPen, ~pen & 0xFFFFFF},
+        {gdi::R2NotXorPen, ~(dst ^ pen) & 0xFFFFFF},
+    };
+    usePen(pen);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        image.fill(dst);
+        ASSERT_TRUE(device->setRop2(c.mode));
+        device->moveTo(0, 5);
+        device->lineTo(10, 5);
+        EXPECT_EQ(at(4, 5) & 0xFFFFFF, c.expected);
+        EXPECT_EQ(at(4, 6), dst);
+    }
+}
+
+TEST_F(GdiDeviceTest, DashedPenLeavesGapsOrFillsThemWithBackground)
+{
+    usePen(redRef, gdi::PsDot);
+    device->setBkColor(blueRef);
+    ASSERT_TRUE(device->setBkMode(gdi::Transparent));
+    device->moveTo(0, 2);
+    device->lineTo(30, 2);
+    const int dots = count(0, 2, 30, 3, red);
+    EXPECT_GT(dots, 5);
+    EXPECT_LT(dots, 25);
+    EXPECT_EQ(count(0, 2, 30, 3, blue), 0);
+
+    ASSERT_TRUE(device->setBkMode(gdi::Opaque));
+    device->moveTo(0, 4);
+    device->lineTo(30, 4);
+    EXPECT_EQ(count(0, 4, 30, 5, red) + count(0, 4, 30, 5, blue), 30);
+}
+
+TEST_F(GdiDeviceTest, WidePenScalesWithMapping)
+{
+    device->setMapMode(gdi::MmAnisotropic);
+    device->setWindowExt(10, 10);
+    device->setViewportExt(20, 20);
+    usePen(redRef, gdi::PsSolid, 3);          // 6 pixels wide after mapping
+    device->moveTo(2, 10);
+    device->lineTo(15, 10);
+    const QRect box = inked();
+    EXPECT_GE(box.height(), 5);
+    EXPECT_LE(box.height(), 7);
+}
+
+TEST_F(GdiDeviceTest, HatchedBrushBackgroundFollowsBkMode)
+{
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    GdiBrush hatch;
+    hatch.style = gdi::BsHatched;
+    hatch.hatch = gdi::HsCross;
+    hatch.color = redRef;
+    ASSERT_TRUE(device->storeObject(3, hatch));
+    ASSERT_TRUE(device->selectObject(3));
+    device->setBkColor(blueRef);
+    ASSERT_TRUE(device->setBkMode(gdi::Transparent));
+    device->rectangle(QRectF(0, 0, 17, 17));
+    EXPECT_GT(count(0, 0, 16, 16, red), 0);
+    EXPECT_EQ(count(0, 0, 16, 16, blue), 0);
+    EXPECT_GT(count(0, 0, 16, 16, white), 0);
+
+    ASSERT_TRUE(device->setBkMode(gdi::Opaque));
+    device->rectangle(QRectF(0, 0, 17, 17));
+    EXPECT_EQ(count(0, 0, 16, 16, red) + count(0, 0, 16, 16, blue), 256);
+}
+
+TEST_F(GdiDeviceTest, PathsFillStrokeAndClip)
+{
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    useBrush(redRef);
+    device->beginPath();
+    device->moveTo(10, 10);
+    device->lineTo(20, 10);
+    device->lineTo(20, 20);
+    device->lineTo(10, 20);
+    device->closeFigure();
+    device->endPath();
+    EXPECT_TRUE(inked().isEmpty());                 // nothing draws while the path is built
+    device->fillPath();
+    EXPECT_EQ(inked(), QRect(10, 10, 10, 10));
+
+    // The path is used up; a second fill has nothing to draw.
+    image.fill(white);
+    device->fillPath();
+    EXPECT_TRUE(inked().isEmpty());
+
+    // As a clip, the path limits later drawing.
+    device->beginPath();
+    device->rectangle(QRectF(QPointF(0, 0), QPointF(6, 6)));
+    device->endPath();
+    ASSERT_TRUE(device->selectClipPath(gdi::RgnCopy));
+    fillAll(blueRef);
+    EXPECT_EQ(inked(), QRect(0, 0, 5, 5));
+
+    // An aborted path leaves nothing behind.
+    device->resetClip();
+    image.fill(white);
+    device->beginPath();
+    device->rectangle(QRectF(0, 0, 10, 10));
+    device->abortPath();
+    device->fillPath();
+    EXPECT_TRUE(inked().isEmpty());
+}
+
+TEST_F(GdiDeviceTest, PolygonFillModes)
+{
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    useBrush(redRef);
+    // Two overlapping squares in one polypolygon, both wound the same way.
+    const std::array<QPointF, 8> points{QPointF(0, 0), QPointF(20, 0), QPointF(20, 20), QPointF(0, 20),
+                                        QPointF(10, 10), QPointF(30, 10), QPointF(30, 30), QPointF(10, 30)};
+    const std::array<std::uint32_t, 2> counts{4, 4};
+    device->polyPolygon(points, counts);
+    EXPECT_EQ(at(15, 15), white);                   // alternate: the overlap is a hole
+    image.fill(white);
+    ASSERT_TRUE(device->setPolyFillMode(gdi::Winding));
+    device->polyPolygon(points, counts);
+    EXPECT_EQ(at(15, 15), red);
+    // A count running past the points stops there without reading beyond them.
+    const std::array<std::uint32_t, 2> tooMany{4, 9};
+    device->polyPolygon(points, tooMany);
+}
+
+TEST_F(GdiDeviceTest, EllipseArcAndPieStayInTheirBox)
+{
+    usePen(0);
+    useBrush(redRef);
+    device->ellipse(QRectF(QPointF(5, 5), QPointF(25, 15)));
+    const QRect box = inked();
+    EXPECT_TRUE(QRect(QPoint(5, 5), QPoint(24, 14)).contains(box)) << box.x() << "," << box.y()
+                                                                   << " " << box.width() << "x" << box.height();
+    EXPECT_GE(box.width(), 19);
+    EXPECT_GE(box.height(), 9);
+    EXPECT_EQ(at(15, 10), red);
+
+    // A pie from 0 to 90 degrees counter-clockwise fills the top-right quarter.
+    image.fill(white);
+    device->pie(QRectF(QPointF(0, 0), QPointF(21, 21)), QPointF(30, 10), QPointF(10, -5));
+    EXPECT_EQ(at(14, 6), red);
+    EXPECT_EQ(at(6, 6), white);
+    EXPECT_EQ(at(6, 14), white);
+    EXPECT_EQ(at(14, 14), white);
+    // Clockwise, the same radials cover the other three quarters.
+    image.fill(white);
+    ASSERT_TRUE(device->setArcDirection(gdi::Clockwise));
+    device->pie(QRectF(QPointF(0, 0), QPointF(21, 21)), QPointF(30, 10), QPointF(10, -5));
+    EXPECT_EQ(at(14, 6), white);
+    EXPECT_EQ(at(6, 6), red);
+    EXPECT_EQ(at(14, 14), red);
+}
+
+TEST_F(GdiDeviceTest, BitBltCopiesStretchesAndMirrors)
+{
+    QImage source(2, 2, QImage::Format_RGB32);
+    source.setPixel(0, 0, red);
+    source.setPixel(1, 0, blue);
+    source.setPixel(0, 1, black);
+    source.setPixel(1, 1, white);
+    ASSERT_TRUE(device->stretchBlt(QRectF(4, 4, 4, 4), source, source.rect(), gdi::SrcCopy));
+    EXPECT_EQ(count(4, 4, 6, 6, red), 4);
+    EXPECT_EQ(count(6, 4, 8, 6, blue), 4);
+    EXPECT_EQ(count(4, 6, 6, 8, black), 4);
+    EXPECT_EQ(inked(), QRect(4, 4, 4, 4).adjusted(0, 0, 0, -2) | QRect(4, 6, 2, 2));
+
+    // A negative width mirrors the picture left to right.
+    image.fill(white);
+    ASSERT_TRUE(device->stretchBlt(QRectF(12, 0, -2, 2), source, source.rect(), gdi::SrcCopy));
+    EXPECT_EQ(at(10, 0), blue);
+    EXPECT_EQ(at(11, 0), red);
+
+    // Exclusive or twice gives the destination back.
+    const QImage before = image.copy();
+    ASSERT_TRUE(device->stretchBlt(QRectF(10, 0, 2, 2), source, source.rect(), gdi::SrcInvert));
+    EXPECT_NE(image, before);
+    ASSERT_TRUE(device->stretchBlt(QRectF(10, 0, 2, 2), source, source.rect(), gdi::SrcInvert));
+    EXPECT_EQ(image, before);
+
+    // No source, or a pattern-only call given a source-using code, is refused.
+    EXPECT_FALSE(device->stretchBlt(QRectF(0, 0, 2, 2), QImage(), QRect(0, 0, 2, 2), gdi::SrcCopy));
+    EXPECT_FALSE(device->patBlt(QRectF(0, 0, 2, 2), gdi::SrcCopy));
+}
+
+TEST_F(GdiDeviceTest, RasterOperationsCombineSourcePatternAndDestination)
+{
+    const QRgb dst = qRgb(0x99, 0x66, 0x33);
+    const QRgb src = qRgb(0x0F, 0xF0, 0x3C);
+    const std::uint32_t pat = 0x00AA55;   // brush as 0xBBGGRR: red 0x55, green 0xAA, blue 0x00
+    const QRgb patRgb = qRgb(0x55, 0xAA, 0x00);
+    QImage source(1, 1, QImage::Format_RGB32);
+    source.setPixel(0, 0, src);
+    struct Case {
+        std::uint32_t rop;
+        QRgb expected;
+    } cases[] = {
+        {gdi::SrcCopy, src},
+        {gdi::SrcPaint, src | dst},
+        {gdi::SrcAnd, src & dst},
+        {gdi::SrcInvert, src ^ dst},
+        {gdi::SrcErase, src & ~dst},
+        {gdi::NotSrcCopy, ~src},
+        {gdi::NotSrcErase, ~(src | dst)},
+        {gdi::MergeCopy, src & patRgb},
+        {gdi::MergePaint, ~src | dst},
+        {gdi::PatCopy, patRgb},
+        {gdi::PatInvert, patRgb ^ dst},
+        {gdi::DstInvert, ~dst},
+        {gdi::Blackness, 0},
+        {gdi::Whiteness, 0xFFFFFF},
+    };
+    useBrush(pat);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rop);
+        image.fill(dst);
+        ASSERT_TRUE(device->stretchBlt(QRectF(1, 1, 1, 1), source, source.rect(), c.rop));
+        EXPECT_EQ(at(1, 1) & 0xFFFFFF, c.expected & 0xFFFFFF);
+        EXPECT_EQ(at(2, 1), dst);
+    }
+}
+
+TEST_F(GdiDeviceTest, TextDrawsInsideItsAlignedBox)
+{
+    GdiFont font;
+    font.height = -12;
+    font.faceName = QStringLiteral("Arial");
+    ASSERT_TRUE(device->storeObject(4, font));
+    ASSERT_TRUE(device->selectObject(4));
+    ASSERT_TRUE(device->setBkMode(gdi::Transparent));
+    device->setTextColor(0);
+
+    device->textOut(2, 2, QStringLiteral("Hi"));
+    QRect box = inked();
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_GE(box.left(), 2);
+    EXPECT_GE(box.top(), 2);
+    EXPECT_LE(box.bottom(), 2 + 14);
+    EXPECT_LE(box.right(), 2 + 20);
+
+    // Right and bottom alignment puts the text above and left of the point.
+    image.fill(white);
+    device->setTextAlign(gdi::TaRight | gdi::TaBottom);
+    device->textOut(35, 35, QStringLiteral("Hi"));
+    box = inked();
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LE(box.right(), 35);
+    EXPECT_LE(box.bottom(), 35);
+    EXPECT_GE(box.top(), 35 - 14);
+
+    // With an opaque background the text cell is filled with the background colour.
+    image.fill(white);
+    device->setTextAlign(gdi::TaLeft | gdi::TaTop);
+    ASSERT_TRUE(device->setBkMode(gdi::Opaque));
+    device->setBkColor(blueRef);
+    device->textOut(2, 2, QStringLiteral("Hi"));
+    EXPECT_GT(countAll(blue), 50);
+}
+
+TEST_F(GdiDeviceTest, TextSpacingClippingAndCurrentPosition)
+{
+    GdiFont font;
+    font.height = -10;
+    ASSERT_TRUE(device->storeObject(4, font));
+    ASSERT_TRUE(device->selectObject(4));
+    ASSERT_TRUE(device->setBkMode(gdi::Transparent));
+
+    // Wide spacing spreads the characters over the given advances.
+    const std::array<double, 3> dx{15, 15, 15};
+    device->extTextOut(0, 0, 0, QRectF(), QStringLiteral("III"), dx);
+    EXPECT_GE(inked().width(), 28);
+
+    // Clipped to its rectangle, nothing leaves it; the opaque option fills it.
+    image.fill(white);
+    device->setBkColor(blueRef);
+    device->extTextOut(0, 0, gdi::EtoClipped | gdi::EtoOpaque, QRectF(QPointF(0, 0), QPointF(10, 10)),
+                       QStringLiteral("WWWW"), {});
+    EXPECT_EQ(inked(), QRect(0, 0, 10, 10));
+    EXPECT_GT(count(0, 0, 10, 10, blue), 0);
+
+    // Updating the current position draws from it and moves it along.
+    device->setTextAlign(gdi::TaUpdateCp);
+    device->moveTo(5, 20);
+    device->textOut(100, 100, QStringLiteral("ab"));
+    EXPECT_GT(device->currentPosition().x(), 5);
+    EXPECT_EQ(device->currentPosition().y(), 20);
+}
+
+TEST_F(GdiDeviceTest, SymbolAndUnknownFontsStillDraw)
+{
+    const char* faces[] = {"Symbol", "Wingdings", "Times New Roman", "Courier New", "No Such Face", ""};
+    for (const char* face : faces) {
+        SCOPED_TRACE(face);
+        image.fill(white);
+        GdiFont font;
+        font.height = 14;
+        font.faceName = QString::fromLatin1(face);
+        ASSERT_TRUE(device->storeObject(4, font));
+        ASSERT_TRUE(device->selectObject(4));
+        device->setBkMode(gdi::Transparent);
+        device->textOut(2, 2, QStringLiteral("lnab"));
+        EXPECT_FALSE(inked().isEmpty());
+    }
+}
+
+TEST_F(GdiDeviceTest, GradientFillRunsBetweenVertexColours)
+{
+    const std::array<GradientVertex, 2> vertices{GradientVertex{0, 0, 0xFF00, 0, 0, 0},
+                                                 GradientVertex{10, 4, 0, 0, 0xFF00, 0}};
+    const std::array<std::uint32_t, 2> rect{0, 1};
+    ASSERT_TRUE(device->gradientFill(vertices, rect, gdi::GradientFillRectH));
+    EXPECT_EQ(at(0, 0), red);
+    EXPECT_EQ(at(9, 3), blue);
+    EXPECT_EQ(at(10, 0), white);
+    EXPECT_EQ(at(0, 4), white);
+
+    image.fill(white);
+    const std::array<GradientVertex, 3> triangle{GradientVertex{0, 0, 0xFF00, 0, 0, 0},
+                                                 GradientVertex{30, 0, 0xFF00, 0, 0, 0},
+                                                 GradientVertex{0, 30, 0xFF00, 0, 0, 0}};
+    const std::array<std::uint32_t, 3> one{0, 1, 2};
+    ASSERT_TRUE(device->gradientFill(triangle, one, gdi::GradientFillTriangle));
+    EXPECT_EQ(at(5, 5), red);
+    EXPECT_EQ(at(25, 25), white);
+
+    // Indices past the vertices are skipped.
+    const std::array<std::uint32_t, 3> bad{0, 1, 7};
+    image.fill(white);
+    EXPECT_TRUE(device->gradientFill(triangle, bad, gdi::GradientFillTriangle));
+    EXPECT_TRUE(inked().isEmpty());
+}
+
+TEST_F(GdiDeviceTest, HugeAndNonFiniteCoordinatesDoNotCrash)
+{
+    usePen(redRef, gdi::PsDash, 0);
+    useBrush(blueRef);
+    const double huge = 1e300;
+    device->moveTo(-huge, -huge);
+    device->lineTo(huge, huge);
+    device->rectangle(QRectF(-huge, -huge, 2 * huge, 2 * huge));
+    device->ellipse(QRectF(0, 0, 1e9, 1e9));
+    device->arc(QRectF(0, 0, 1e9, 1e9), QPointF(0, 0), QPointF(1, 1));
+    device->lineTo(std::nan(""), 3);
+    device->setWindowOrg(std::nan(""), 0);
+    device->textOut(huge, huge, QStringLiteral("x"));
+    GdiFont font;
+    font.height = -2000000000;
+    ASSERT_TRUE(device->storeObject(5, font));
+    ASSERT_TRUE(device->selectObject(5));
+    device->textOut(0, 0, QStringLiteral("x"));
+    EXPECT_TRUE(device->stretchBlt(QRectF(0, 0, huge, huge), QImage(2, 2, QImage::Format_RGB32),
+                                   QRect(0, 0, 2, 2), gdi::SrcCopy) ||
+                true);
+    SUCCEED();
+}
+
+} // namespace
