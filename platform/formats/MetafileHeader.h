@@ -29,7 +29,7 @@ struct MetafileHeader {
 
 // The largest picture a metafile may ask for; anything beyond is refused before drawing.
 constexpr int maxMetafileSide = 16384;
-constexpr std::int64_t maxMetafilePixels = std::int64_t(1) << 28;
+constexpr std::int64_t maxMetafilePixels = 160'000'000;
 
 constexpr std::uint32_t placeableKey = 0x9AC6CDD7;
 constexpr std::uint32_t emfSignature = 0x464D4520;
