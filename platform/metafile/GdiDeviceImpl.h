@@ -17,8 +17,8 @@
 // Everything SaveDC keeps. Selected objects are held by value, so deleting their table slot
 // does not disturb drawing.
 struct DcState {
-    GdiPen pen;
-    GdiBrush brush;
+    GdiPen pen;                            // the stock black pen
+    GdiBrush brush{gdi::BsSolid, 0xFFFFFF}; // the stock white brush
     GdiFont font;
     GdiPalette palette;
     ColorRef bkColor = 0xFFFFFF;
