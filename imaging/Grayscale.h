@@ -12,7 +12,7 @@ class TGraphic;
 constexpr TColor GrayColor(TColor color, std::int8_t brightness)
 {
     const auto value = static_cast<std::uint32_t>(color);
-    const int average = int((value & 0xFF) + ((value >> 8) & 0xFF) + ((value >> 16) & 0xFF)) / 3;
+    const int average = int(((value & 0xFF) + ((value >> 8) & 0xFF) + ((value >> 16) & 0xFF)) / 3u);
     const int level = average + brightness;
     if (level < 0)
         return clBlack;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -78,6 +79,85 @@ Dib createInFormat(TPixelFormat format, int width, int height)
     }
 }
 
+// Large pixel buffers that bitmaps let go of are kept for the next copy of the same size: the
+// repeated conversions of the window then write into memory the process already has, instead
+// of paying for fresh pages each time.
+class BufferPool {
+public:
+    static constexpr std::size_t minimumSize = std::size_t(1) << 20;
+    static constexpr std::size_t maximumBuffers = 2;
+
+    std::vector<std::uint8_t> take(std::size_t size)
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it)
+            if (it->capacity() >= size && it->capacity() <= size + size / 4) {
+                std::vector<std::uint8_t> buffer = std::move(*it);
+                m_buffers.erase(it);
+                return buffer;
+            }
+        return {};
+    }
+
+    void give(std::vector<std::uint8_t>&& buffer)
+    {
+        if (buffer.capacity() < minimumSize)
+            return;
+        std::lock_guard lock(m_mutex);
+        if (m_buffers.size() == maximumBuffers)
+            m_buffers.erase(m_buffers.begin());
+        m_buffers.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<std::uint8_t>> m_buffers;
+};
+
+BufferPool& bufferPool()
+{
+    static BufferPool* pool = new BufferPool; // outlives every bitmap, static ones included
+    return *pool;
+}
+
+void releaseImage(Dib* dib)
+{
+    bufferPool().give(std::move(dib->bits));
+    delete dib;
+}
+
+std::shared_ptr<Dib> shareImage(Dib&& dib)
+{
+    return std::shared_ptr<Dib>(new Dib(std::move(dib)), releaseImage);
+}
+
+std::shared_ptr<Dib> shareImage()
+{
+    return std::shared_ptr<Dib>(new Dib, releaseImage);
+}
+
+// A private copy of a shared image, its pixels written into a recycled buffer when one fits.
+std::shared_ptr<Dib> copyImage(const Dib& source)
+{
+    Dib copy;
+    copy.width = source.width;
+    copy.height = source.height;
+    copy.bpp = source.bpp;
+    copy.topDown = source.topDown;
+    copy.compression = source.compression;
+    copy.redMask = source.redMask;
+    copy.greenMask = source.greenMask;
+    copy.blueMask = source.blueMask;
+    copy.colorTable = source.colorTable;
+    copy.header = source.header;
+    copy.xPelsPerMeter = source.xPelsPerMeter;
+    copy.yPelsPerMeter = source.yPelsPerMeter;
+    copy.clrImportant = source.clrImportant;
+    copy.bits = bufferPool().take(source.bits.size());
+    copy.bits.assign(source.bits.begin(), source.bits.end());
+    return shareImage(std::move(copy));
+}
+
 const Dib& emptyDib()
 {
     static const Dib empty;
@@ -97,12 +177,16 @@ void TBitmap::setImagePointer(std::shared_ptr<Dib> image)
 
 void TBitmap::invalidateView()
 {
+    const int clipWidth = m_image ? m_image->width : 0;
+    const int clipHeight = m_image ? m_image->height : 0;
     m_view = PixelView{};
+    m_view.clipWidth = clipWidth;
+    m_view.clipHeight = clipHeight;
 }
 
 void TBitmap::refreshView()
 {
-    m_view = PixelView{};
+    invalidateView();
     if (m_nearest)
         std::fill_n(m_nearest.get(), std::size_t(1) << nearestBits, NearestEntry{noKey, 0});
     if (!m_image || m_image->empty())
@@ -114,27 +198,17 @@ void TBitmap::refreshView()
     m_view.stride = dib.stride();
     m_view.width = dib.width;
     m_view.height = dib.height;
-    m_view.table = dib.colorTable.data();
-    m_view.tableSize = static_cast<unsigned>(dib.colorTable.size());
-    switch (dib.bpp) {
-    case 32:
-        m_view.kind = isBgr32(dib) ? PixelKind::Bgr32 : PixelKind::Other;
-        break;
-    case 24:
-        m_view.kind = PixelKind::Bgr24;
-        break;
-    case 8:
-        m_view.kind = PixelKind::Indexed8;
-        break;
-    case 4:
-        m_view.kind = PixelKind::Indexed4;
-        break;
-    case 1:
-        m_view.kind = PixelKind::Indexed1;
-        break;
-    default:
-        m_view.kind = PixelKind::Other;
+    if (dib.bpp <= 8) {
+        if (!m_palette)
+            m_palette = std::make_unique<TColor[]>(256);
+        for (std::size_t i = 0; i < 256; ++i)
+            m_palette[i] = i < dib.colorTable.size() ? Dib::colorOf(dib.colorTable[i]) : clBlack;
+        m_view.palette = m_palette.get();
     }
+    if (dib.bpp == 24 || isBgr32(dib))
+        m_view.bytesPerPixel = static_cast<unsigned>(dib.bpp / 8);
+    else if (dib.bpp == 1 || dib.bpp == 4 || dib.bpp == 8)
+        m_view.bitsPerIndex = static_cast<unsigned>(dib.bpp);
     m_view.writable = m_image.use_count() == 1;
 }
 
@@ -143,7 +217,7 @@ void TBitmap::makeWritable()
     if (!m_image)
         return;
     if (m_image.use_count() > 1)
-        m_image = std::make_shared<Dib>(*m_image);
+        m_image = copyImage(*m_image);
     refreshView();
 }
 
@@ -214,7 +288,7 @@ void TBitmap::SetWidth(int value)
     if (Empty()) {
         const int height = Height();
         if (value > 0 && height > 0) {
-            setImagePointer(std::make_shared<Dib>(createInFormat(m_pendingFormat, value, height)));
+            setImagePointer(shareImage(createInFormat(m_pendingFormat, value, height)));
         } else {
             setImagePointer(nullptr);
             m_pendingHeight = height;
@@ -236,7 +310,7 @@ void TBitmap::SetWidth(int value)
             const std::size_t usedBits = std::size_t(resized.width) * resized.bpp;
             resized.row(y)[usedBits / 8] &= static_cast<std::uint8_t>(0xFF << (8 - usedBits % 8));
         }
-    setImagePointer(std::make_shared<Dib>(std::move(resized)));
+    setImagePointer(shareImage(std::move(resized)));
     m_pendingWidth = value;
     Changed(this);
 }
@@ -250,7 +324,7 @@ void TBitmap::SetHeight(int value)
     if (Empty()) {
         const int width = Width();
         if (value > 0 && width > 0) {
-            setImagePointer(std::make_shared<Dib>(createInFormat(m_pendingFormat, width, value)));
+            setImagePointer(shareImage(createInFormat(m_pendingFormat, width, value)));
         } else {
             setImagePointer(nullptr);
             m_pendingWidth = width;
@@ -266,7 +340,7 @@ void TBitmap::SetHeight(int value)
     const int rows = std::min(old.height, value);
     if (rows > 0)
         std::memcpy(resized.bits.data(), old.bits.data(), old.stride() * std::size_t(rows));
-    setImagePointer(std::make_shared<Dib>(std::move(resized)));
+    setImagePointer(shareImage(std::move(resized)));
     m_pendingHeight = value;
     Changed(this);
 }
@@ -335,7 +409,7 @@ void TBitmap::SetPixelFormat(TPixelFormat value)
     for (int y = 0; y < old.height; ++y)
         for (int x = 0; x < old.width; ++x)
             converted.setPixel(x, y, old.pixel(x, y));
-    setImagePointer(std::make_shared<Dib>(std::move(converted)));
+    setImagePointer(shareImage(std::move(converted)));
     Changed(this);
 }
 
@@ -395,37 +469,40 @@ void TBitmap::Mask(TColor transparentColor)
     const std::uint32_t bgrKey = ((key & 0xFF) << 16) | (key & 0xFF00) | (key >> 16);
     const bool bgr32 = isBgr32(source);
 
-    for (int y = 0; y < source.height; ++y) {
-        const std::uint8_t* in = source.row(y);
-        std::uint8_t* out = mask.row(y);
-        for (int x0 = 0; x0 < width; x0 += 8) {
-            const int count = std::min(8, width - x0);
-            unsigned byte = 0;
-            for (int i = 0; i < count; ++i) {
-                const int x = x0 + i;
-                bool match;
-                if (bgr32) {
-                    std::uint32_t value;
-                    std::memcpy(&value, in + 4 * std::size_t(x), 4);
-                    match = (value & 0xFFFFFF) == bgrKey;
-                } else if (source.bpp == 24) {
-                    const std::uint8_t* p = in + 3 * std::size_t(x);
-                    match = (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == bgrKey;
-                } else if (source.bpp == 8) {
-                    match = indexMatches[in[x]];
-                } else if (source.bpp == 4) {
-                    match = indexMatches[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
-                } else if (source.bpp == 1) {
-                    match = indexMatches[(in[x >> 3] >> (7 - (x & 7))) & 1];
-                } else {
-                    match = static_cast<std::uint32_t>(source.pixel(x, y)) == key;
-                }
-                byte |= unsigned(match) << (7 - i);
+    const auto build = [&](auto matches) {
+        for (int y = 0; y < source.height; ++y) {
+            const std::uint8_t* in = source.row(y);
+            std::uint8_t* out = mask.row(y);
+            for (int x0 = 0; x0 < width; x0 += 8) {
+                const int count = std::min(8, width - x0);
+                unsigned byte = 0;
+                for (int i = 0; i < count; ++i)
+                    byte |= unsigned(matches(in, x0 + i, y)) << (7 - i);
+                out[x0 >> 3] = static_cast<std::uint8_t>(byte);
             }
-            out[x0 >> 3] = static_cast<std::uint8_t>(byte);
         }
+    };
+    if (bgr32) {
+        build([&](const std::uint8_t* in, int x, int) {
+            std::uint32_t value;
+            std::memcpy(&value, in + 4 * std::size_t(x), 4);
+            return (value & 0xFFFFFF) == bgrKey;
+        });
+    } else if (source.bpp == 24) {
+        build([&](const std::uint8_t* in, int x, int) {
+            const std::uint8_t* p = in + 3 * std::size_t(x);
+            return (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == bgrKey;
+        });
+    } else if (source.bpp == 8) {
+        build([&](const std::uint8_t* in, int x, int) { return indexMatches[in[x]]; });
+    } else if (source.bpp == 4) {
+        build([&](const std::uint8_t* in, int x, int) { return indexMatches[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F]; });
+    } else if (source.bpp == 1) {
+        build([&](const std::uint8_t* in, int x, int) { return indexMatches[(in[x >> 3] >> (7 - (x & 7))) & 1]; });
+    } else {
+        build([&](const std::uint8_t*, int x, int y) { return static_cast<std::uint32_t>(source.pixel(x, y)) == key; });
     }
-    setImagePointer(std::make_shared<Dib>(std::move(mask)));
+    setImagePointer(shareImage(std::move(mask)));
     Changed(this);
 }
 
@@ -436,7 +513,7 @@ const Dib& TBitmap::Image() const
 
 void TBitmap::SetImage(Dib image)
 {
-    setImagePointer(std::make_shared<Dib>(std::move(image)));
+    setImagePointer(shareImage(std::move(image)));
     m_pendingWidth = 0;
     m_pendingHeight = 0;
     Changed(this);
@@ -445,7 +522,7 @@ void TBitmap::SetImage(Dib image)
 Dib& TBitmap::MutableImage()
 {
     if (!m_image)
-        m_image = std::make_shared<Dib>();
+        m_image = shareImage();
     makeWritable();
     // The caller may resize or re-table the image; the next pixel access looks again.
     invalidateView();
@@ -460,7 +537,7 @@ void TBitmap::Modified()
 
 void TBitmap::LoadFromBytes(std::span<const std::uint8_t> data)
 {
-    auto image = std::make_shared<Dib>(readBmp(data));
+    auto image = shareImage(readBmp(data));
     setImagePointer(std::move(image));
     m_pendingWidth = 0;
     m_pendingHeight = 0;

@@ -70,20 +70,22 @@ protected:
 private:
     friend class TCanvas;
 
-    enum class PixelKind : std::uint8_t { Other, Bgr32, Bgr24, Indexed8, Indexed4, Indexed1 };
-
     // What the canvas's inline pixel access needs, refreshed whenever the image changes. A
-    // width and height of 0 send every access to the out-of-line path, which refreshes it;
-    // writable is set only while the image is private to this bitmap.
+    // width and height of 0 send every access to the out-of-line path, which refreshes the
+    // view; writable is set only while the image is private to this bitmap.
     struct PixelView {
         std::uint8_t* bits = nullptr;
         std::size_t stride = 0;
         int width = 0;
         int height = 0;
-        const RgbQuad* table = nullptr;
-        unsigned tableSize = 0;
-        PixelKind kind = PixelKind::Other;
+        unsigned bytesPerPixel = 0; // 3 or 4 for blue, green, red bytes; else 0
+        unsigned bitsPerIndex = 0;  // 1, 4 or 8 for an indexed image; else 0
+        // Indexed images: the colour of every possible index, black past the table's end.
+        const TColor* palette = nullptr;
         bool writable = false;
+        // The image's size for ClipRect, kept while the view itself is stale.
+        int clipWidth = 0;
+        int clipHeight = 0;
     };
 
     // Colour → table index, for writes into 1, 4 and 8-bpp images.
@@ -111,6 +113,7 @@ private:
 
     std::shared_ptr<Dib> m_image;
     PixelView m_view;
+    std::unique_ptr<TColor[]> m_palette;
     std::unique_ptr<NearestEntry[]> m_nearest;
     int m_pendingWidth = 0;
     int m_pendingHeight = 0;

@@ -31,9 +31,14 @@ private:
 
 } // namespace
 
-TCanvas::TCanvas(TBitmap* bitmap) : m_bitmap(bitmap) {}
+TBitmap::PixelView TCanvas::noPixels;
 
-TCanvas::TCanvas(QPainter* painter, const TRect& bounds) : m_painter(painter), m_bounds(bounds) {}
+TCanvas::TCanvas(TBitmap* bitmap) : m_bitmap(bitmap), m_view(bitmap ? &bitmap->m_view : &noPixels) {}
+
+TCanvas::TCanvas(QPainter* painter, const TRect& bounds)
+    : m_view(&noPixels), m_painter(painter), m_bounds(bounds)
+{
+}
 
 TCanvas::~TCanvas() = default;
 
@@ -55,7 +60,7 @@ TColor TCanvas::pixelsSlow(int x, int y)
         const TBitmap::PixelView& v = m_bitmap->m_view;
         if (v.width == 0)
             return toColor(0xFFFFFFFFu); // the pixel rows are shorter than the size says
-        if (v.kind != TBitmap::PixelKind::Other)
+        if (v.bytesPerPixel || v.bitsPerIndex)
             return Pixels(x, y);
         return m_bitmap->m_image->pixel(x, y);
     }
@@ -77,7 +82,7 @@ void TCanvas::setPixelsSlow(int x, int y, TColor color)
         const TBitmap::PixelView& v = m_bitmap->m_view;
         if (v.width == 0)
             return;
-        if (v.kind != TBitmap::PixelKind::Other) {
+        if (v.bytesPerPixel || v.bitsPerIndex) {
             SetPixels(x, y, color);
             return;
         }
@@ -113,23 +118,25 @@ void TCanvas::FillRect(const TRect& rect)
     if (left >= right || top >= bottom || m_bitmap->m_view.width == 0)
         return;
     const auto rgb = static_cast<std::uint32_t>(color);
-    switch (m_bitmap->m_view.kind) {
-    case TBitmap::PixelKind::Bgr32: {
-        const std::uint32_t value = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16);
+    const TBitmap::PixelView& v = m_bitmap->m_view;
+    if (v.bytesPerPixel) {
+        const auto blue = static_cast<std::uint8_t>(rgb >> 16), green = static_cast<std::uint8_t>(rgb >> 8),
+                   red = static_cast<std::uint8_t>(rgb);
         for (int y = top; y < bottom; ++y) {
-            auto* row = dib.row(y) + 4 * std::size_t(left);
-            for (int x = left; x < right; ++x, row += 4)
-                std::memcpy(row, &value, 4);
+            std::uint8_t* p = dib.row(y) + v.bytesPerPixel * std::size_t(left);
+            for (int x = left; x < right; ++x, p += v.bytesPerPixel) {
+                p[0] = blue;
+                p[1] = green;
+                p[2] = red;
+                if (v.bytesPerPixel == 4)
+                    p[3] = 0;
+            }
         }
-        break;
-    }
-    case TBitmap::PixelKind::Indexed8: {
+    } else if (v.bitsPerIndex == 8) {
         const auto index = static_cast<std::uint8_t>(m_bitmap->nearestIndex(rgb));
         for (int y = top; y < bottom; ++y)
             std::fill(dib.row(y) + left, dib.row(y) + right, index);
-        break;
-    }
-    default:
+    } else {
         for (int y = top; y < bottom; ++y)
             for (int x = left; x < right; ++x)
                 dib.setPixel(x, y, color);

@@ -48,11 +48,15 @@ public:
     TNotifyEvent OnChange;
 
 private:
-    TColor pixelsSlow(int x, int y);
-    void setPixelsSlow(int x, int y, TColor color);
-    void changed();
+    [[gnu::cold, gnu::noinline]] TColor pixelsSlow(int x, int y);
+    [[gnu::cold, gnu::noinline]] void setPixelsSlow(int x, int y, TColor color);
+    [[gnu::noinline]] void changed();
 
     TBitmap* m_bitmap = nullptr;
+    // The bitmap's pixel view; a painter's canvas points at an empty one, so every pixel access
+    // takes the out-of-line path.
+    TBitmap::PixelView* m_view;
+    static TBitmap::PixelView noPixels;
     QPainter* m_painter = nullptr;
     TRect m_bounds;
     TBrush m_brush;
@@ -65,44 +69,24 @@ inline TRect TCanvas::ClipRect() const
 {
     if (!m_bitmap)
         return m_bounds;
-    const Dib* image = m_bitmap->m_image.get();
-    return image ? TRect{0, 0, image->width, image->height} : TRect{};
+    return TRect{0, 0, m_view->clipWidth, m_view->clipHeight};
 }
 
 inline TColor TCanvas::Pixels(int x, int y)
 {
-    if (m_bitmap) {
-        const TBitmap::PixelView& v = m_bitmap->m_view;
-        if (static_cast<unsigned>(x) < static_cast<unsigned>(v.width) &&
-            static_cast<unsigned>(y) < static_cast<unsigned>(v.height)) {
-            const std::uint8_t* row = v.bits + v.stride * static_cast<unsigned>(y);
-            unsigned index;
-            switch (v.kind) {
-            case TBitmap::PixelKind::Bgr32: {
-                std::uint32_t value;
-                std::memcpy(&value, row + 4 * static_cast<unsigned>(x), 4);
-                return toColor(((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF));
-            }
-            case TBitmap::PixelKind::Bgr24: {
-                const std::uint8_t* p = row + 3 * static_cast<unsigned>(x);
-                return toColor(std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16));
-            }
-            case TBitmap::PixelKind::Indexed8:
-                index = row[x];
-                break;
-            case TBitmap::PixelKind::Indexed4:
-                index = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
-                break;
-            case TBitmap::PixelKind::Indexed1:
-                index = (row[x >> 3] >> (7 - (x & 7))) & 1;
-                break;
-            default:
-                return pixelsSlow(x, y);
-            }
-            if (index >= v.tableSize)
-                return clBlack;
-            const RgbQuad& q = v.table[index];
-            return toColor(std::uint32_t(q.red) | (std::uint32_t(q.green) << 8) | (std::uint32_t(q.blue) << 16));
+    const TBitmap::PixelView& v = *m_view;
+    if (__builtin_expect((static_cast<unsigned>(x) < static_cast<unsigned>(v.width)) &
+                             (static_cast<unsigned>(y) < static_cast<unsigned>(v.height)),
+                         1)) {
+        const std::uint8_t* row = v.bits + v.stride * static_cast<unsigned>(y);
+        if (const unsigned size = v.bytesPerPixel) {
+            const std::uint8_t* p = row + size * static_cast<unsigned>(x);
+            return toColor(std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16));
+        }
+        if (const unsigned depth = v.bitsPerIndex) {
+            const unsigned bit = depth * static_cast<unsigned>(x);
+            const unsigned index = (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+            return v.palette[index];
         }
     }
     return pixelsSlow(x, y);
@@ -110,50 +94,31 @@ inline TColor TCanvas::Pixels(int x, int y)
 
 inline void TCanvas::SetPixels(int x, int y, TColor color)
 {
-    if (m_bitmap) {
-        TBitmap::PixelView& v = m_bitmap->m_view;
-        if (v.writable && color >= 0 && static_cast<unsigned>(x) < static_cast<unsigned>(v.width) &&
-            static_cast<unsigned>(y) < static_cast<unsigned>(v.height)) {
-            std::uint8_t* row = v.bits + v.stride * static_cast<unsigned>(y);
-            const auto rgb = static_cast<std::uint32_t>(color) & 0xFFFFFF;
-            bool done = true;
-            switch (v.kind) {
-            case TBitmap::PixelKind::Bgr32: {
-                const std::uint32_t value = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | (rgb >> 16);
-                std::memcpy(row + 4 * static_cast<unsigned>(x), &value, 4);
-                break;
-            }
-            case TBitmap::PixelKind::Bgr24: {
-                std::uint8_t* p = row + 3 * static_cast<unsigned>(x);
-                p[0] = static_cast<std::uint8_t>(rgb >> 16);
-                p[1] = static_cast<std::uint8_t>(rgb >> 8);
-                p[2] = static_cast<std::uint8_t>(rgb);
-                break;
-            }
-            case TBitmap::PixelKind::Indexed8:
-                row[x] = static_cast<std::uint8_t>(m_bitmap->nearestIndex(rgb));
-                break;
-            case TBitmap::PixelKind::Indexed4: {
-                const unsigned shift = (x & 1) ? 0 : 4;
-                std::uint8_t& b = row[x >> 1];
-                b = static_cast<std::uint8_t>((b & ~(0x0F << shift)) | (m_bitmap->nearestIndex(rgb) << shift));
-                break;
-            }
-            case TBitmap::PixelKind::Indexed1: {
-                const unsigned shift = 7 - (x & 7);
-                std::uint8_t& b = row[x >> 3];
-                b = static_cast<std::uint8_t>((b & ~(1u << shift)) | (m_bitmap->nearestIndex(rgb) << shift));
-                break;
-            }
-            default:
-                done = false;
-            }
-            if (done) {
-                if (OnChange || m_bitmap->OnChange)
-                    changed();
-                return;
-            }
+    const TBitmap::PixelView& v = *m_view;
+    if (__builtin_expect(v.writable & (color >= 0) & (static_cast<unsigned>(x) < static_cast<unsigned>(v.width)) &
+                             (static_cast<unsigned>(y) < static_cast<unsigned>(v.height)),
+                         1)) {
+        std::uint8_t* row = v.bits + v.stride * static_cast<unsigned>(y);
+        const auto rgb = static_cast<std::uint32_t>(color);
+        if (const unsigned size = v.bytesPerPixel) {
+            // A 32-bpp pixel keeps its fourth byte.
+            std::uint8_t* p = row + size * static_cast<unsigned>(x);
+            p[0] = static_cast<std::uint8_t>(rgb >> 16);
+            p[1] = static_cast<std::uint8_t>(rgb >> 8);
+            p[2] = static_cast<std::uint8_t>(rgb);
+        } else if (const unsigned depth = v.bitsPerIndex) {
+            const unsigned index = m_bitmap->nearestIndex(rgb & 0xFFFFFF);
+            const unsigned bit = depth * static_cast<unsigned>(x);
+            const unsigned shift = 8 - depth - (bit & 7);
+            std::uint8_t& b = row[bit >> 3];
+            b = static_cast<std::uint8_t>((b & ~(((1u << depth) - 1) << shift)) | (index << shift));
+        } else {
+            setPixelsSlow(x, y, color);
+            return;
         }
+        if (__builtin_expect(OnChange || m_bitmap->OnChange, 0))
+            changed();
+        return;
     }
     setPixelsSlow(x, y, color);
 }

@@ -213,7 +213,10 @@ void TGraphic::SaveToFile(const std::string& fileName) const
     fs::path folder = targetPath.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string temporary = (folder / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+    std::string hiddenName(".");
+    hiddenName += targetPath.filename().string();
+    hiddenName += ".XXXXXX";
+    std::string temporary = (folder / hiddenName).string();
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.get() < 0)
         throw cannotCreate();
