@@ -29,6 +29,19 @@ bool is32Bit(QImage::Format f)
            f == QImage::Format_ARGB32_Premultiplied;
 }
 
+// The colour channels of a source, alpha ignored as bit-block transfers do.
+QImage opaqueSource(const QImage& source)
+{
+    if (source.format() == QImage::Format_RGB32)
+        return source;
+    if (source.format() == QImage::Format_ARGB32) {
+        QImage view(source.constBits(), source.width(), source.height(), source.bytesPerLine(),
+                    QImage::Format_RGB32);
+        return view.copy();
+    }
+    return source.convertToFormat(QImage::Format_RGB32);
+}
+
 } // namespace
 
 bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect& sourceRect,
@@ -51,6 +64,8 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
         return false;
     if (!d->beginDraw(true))
         return false;
+    if (index == 0xAA)          // the destination unchanged
+        return true;
 
     if (!d->axisAligned()) {
         // Rotated or sheared destinations are drawn through the painter's transform: the
@@ -89,11 +104,42 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
         return true;
     const QRect bounds = area.boundingRect();
 
+    // The common operations go through the painter, which is much faster than the general
+    // per-pixel evaluation below and gives the same pixels.
+    if (index == 0xCC && source.rect().contains(sourceRect)) {
+        const bool smooth = s.stretchMode == Halftone &&
+                            (target.width() < sourceRect.width() || target.height() < sourceRect.height());
+        d->painter.setCompositionMode(QPainter::CompositionMode_Source);
+        d->painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        d->painter.setTransform(QTransform(mirrorX ? -1 : 1, 0, 0, mirrorY ? -1 : 1,
+                                           mirrorX ? target.left() + target.right() + 1 : 0,
+                                           mirrorY ? target.top() + target.bottom() + 1 : 0));
+        d->painter.drawImage(QRectF(target), opaqueSource(source), QRectF(sourceRect));
+        d->painter.resetTransform();
+        d->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        return true;
+    }
+    if (!needSource && (index == 0xF0 || index == 0x00 || index == 0xFF || index == 0x55 ||
+                        (index == 0x5A && s.brush.style == BsSolid))) {
+        QBrush brush = index == 0x00   ? QBrush(Qt::black)
+                       : index == 0xFF ? QBrush(Qt::white)
+                       : index == 0x55 ? QBrush(Qt::black)
+                                       : d->qBrush(s.brush);
+        d->painter.setCompositionMode(index == 0x55   ? QPainter::RasterOp_NotDestination
+                                      : index == 0x5A ? QPainter::RasterOp_SourceXorDestination
+                                                      : QPainter::CompositionMode_SourceOver);
+        // Pattern operations paint the background of a hatch whatever the background mode.
+        if (index == 0xF0 && s.brush.style == BsHatched && s.bkMode == Transparent)
+            d->painter.fillRect(target, d->color(s.bkColor));
+        d->painter.fillRect(target, brush);
+        return true;
+    }
+
     // Source pixels, sampled by the nearest pixel; halftone shrinking resamples smoothly first.
     QImage src;
     QRect srcRect = sourceRect;
     if (needSource) {
-        src = source.convertToFormat(QImage::Format_RGB32);
+        src = opaqueSource(source);
         const bool shrinking = target.width() < srcRect.width() || target.height() < srcRect.height();
         if (s.stretchMode == Halftone && shrinking && source.rect().contains(srcRect)) {
             src = src.copy(srcRect).scaled(target.size(), Qt::IgnoreAspectRatio,

@@ -311,7 +311,13 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
                                      -direction * logical * std::sin(radians));
     }
 
+    // Glyph indices belong to the recording font, which we do not have; drawing them through
+    // another font would show wrong characters, so only the rectangle and position count.
+    // FIXME: map glyph indices when the named font itself is installed.
+    const bool glyphIndices = (options & EtoGlyphIndex) != 0;
     if (pathOpen) {
+        if (glyphIndices)
+            return;
         QPainterPath glyphs;
         double x = x0;
         for (qsizetype i = 0; i < text.size(); ++i) {
@@ -333,9 +339,8 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
         painter.setClipRegion(logicalRectRegion(rect), Qt::IntersectClip);
         clipDirty = true;
     }
-    if (!visible || text.isEmpty()) {
+    if (!visible || text.isEmpty() || glyphIndices)
         return;
-    }
 
     painter.setTransform(local);
     if (s.bkMode == Opaque) {
