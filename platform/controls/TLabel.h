@@ -2,7 +2,9 @@
 
 #include "platform/controls/TControl.h"
 
-// One line of text at the top of the control. With AutoSize the control takes the size of its text.
+// One line of text at the top of the control. With AutoSize the control takes the size of its
+// text whenever the caption or the font changes; turn AutoSize off before setting those to keep
+// a given size.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner);

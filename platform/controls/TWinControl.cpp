@@ -114,7 +114,7 @@ void TWinControl::ScaleBy(int M, int D)
 
 void TWinControl::EnableAlign()
 {
-    if (m_alignDisabled > 0 && --m_alignDisabled == 0 && m_alignPending)
+    if (m_alignDisabled > 0 && --m_alignDisabled == 0)
         AlignControls();
 }
 
@@ -127,10 +127,11 @@ TRect TWinControl::AlignRect() const
 
 void TWinControl::AlignControls()
 {
-    if (m_alignDisabled > 0) {
-        m_alignPending = true;
-        return;
-    }
+    for (const TWinControl* w = this; w; w = w->Parent())
+        if (w->m_alignDisabled > 0) {
+            m_alignPending = true;
+            return;
+        }
     if (m_aligning)
         return;
     m_aligning = true;
@@ -179,8 +180,6 @@ void TWinControl::AlignControls()
                 break;
             case TAlign::alNone: break;
             }
-            if (auto* win = dynamic_cast<TWinControl*>(c))
-                win->AlignControls();
         }
     };
     placeGroup(TAlign::alTop);
@@ -188,6 +187,10 @@ void TWinControl::AlignControls()
     placeGroup(TAlign::alLeft);
     placeGroup(TAlign::alRight);
     placeGroup(TAlign::alClient);
+    // Children share out their own areas again, whether or not this pass moved them.
+    for (auto* c : m_controls)
+        if (auto* win = dynamic_cast<TWinControl*>(c))
+            win->AlignControls();
     m_aligning = false;
 }
 

@@ -34,7 +34,9 @@ public:
     // Places the aligned children: top ones from the top down, bottom ones from the bottom up,
     // left ones from the left, right ones from the right, client ones in what is left.
     void AlignControls();
-    // Holds the alignment while many children are set up; the last EnableAlign aligns once.
+    // Holds the alignment of this control and everything inside it while children are set up,
+    // so that they keep their given positions (which order controls of the same alignment);
+    // the last EnableAlign aligns the whole tree once. Build forms between the two.
     void DisableAlign() { ++m_alignDisabled; }
     void EnableAlign();
 
