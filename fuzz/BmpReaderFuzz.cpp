@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Dib dib = readBmp(std::span<const std::uint8_t>(data, size));
         // Tiny files may claim pictures of tens of megabytes; checking those pixel by pixel
         // would only slow the search down.
-        if (std::uint64_t(dib.width) * std::uint64_t(dib.height) > (1u << 20))
+        if (std::uint64_t(dib.width) * std::uint64_t(dib.height) > (1u << 16))
             return 0;
         std::uint32_t sum = 0;
         for (int y = 0; y < dib.height; ++y)

@@ -254,6 +254,11 @@ Dib readBmp(std::span<const std::uint8_t> file)
     if (entries > maxColorEntries)
         throw EInvalidGraphic(std::string(msg::bitmapColorTable));
     const std::size_t entrySize = headerSize == coreHeaderSize ? 3 : 4;
+    // The core header cannot say that its table is shorter than 2^bpp entries; writers that
+    // save fewer show it by a bits offset inside the table.
+    if (headerSize == coreHeaderSize && offBits >= position && offBits < position + entries * entrySize &&
+        (offBits - position) % entrySize == 0)
+        entries = (offBits - position) / entrySize;
     std::vector<RgbQuad> table(static_cast<std::size_t>(entries));
     {
         ByteReader tableReader = in.sub(std::size_t(position), std::size_t(entries) * entrySize);

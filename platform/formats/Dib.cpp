@@ -25,21 +25,14 @@ struct Channel {
         }
     }
 
-    // The channel's value scaled to 8 bits: narrower fields repeat their bits so that full scale
-    // reads 255, wider ones keep their top 8 bits.
+    // The channel's value scaled to 8 bits with rounding, so that full scale reads 255.
     int read(std::uint32_t value) const
     {
         if (width == 0)
             return 0;
-        const std::uint32_t level = (value & mask) >> shift;
-        if (width >= 8)
-            return int(level >> (width - 8)) & 0xFF;
-        std::uint32_t result = 0;
-        for (int filled = 0; filled < 8; filled += width)
-            result = (result << width) | level;
-        // The loop may have produced more than 8 bits; keep the top ones.
-        const int produced = ((8 + width - 1) / width) * width;
-        return int(result >> (produced - 8)) & 0xFF;
+        const std::uint64_t level = (value & mask) >> shift;
+        const std::uint64_t maxLevel = (std::uint64_t(1) << width) - 1;
+        return int((level * 255 + maxLevel / 2) / maxLevel);
     }
 
     // The field value whose reading is nearest to the 8-bit component c.
@@ -47,30 +40,27 @@ struct Channel {
     {
         if (width == 0)
             return 0;
-        std::uint32_t level;
-        if (width >= 8) {
-            // Repeat c's bits below it, so that reading gives c back exactly.
-            std::uint64_t wide = 0;
-            for (int filled = 0; filled < width; filled += 8)
-                wide = (wide << 8) | std::uint32_t(c);
-            const int produced = ((width + 7) / 8) * 8;
-            level = std::uint32_t(wide >> (produced - width));
-        } else {
-            const int maxLevel = (1 << width) - 1;
-            const int guess = (c * maxLevel + 127) / 255;
-            level = std::uint32_t(guess);
-            int best = std::abs(read(std::uint32_t(guess) << shift) - c);
-            for (int candidate : {guess - 1, guess + 1}) {
-                if (candidate < 0 || candidate > maxLevel)
-                    continue;
-                const int distance = std::abs(read(std::uint32_t(candidate) << shift) - c);
-                if (distance < best) {
-                    best = distance;
-                    level = std::uint32_t(candidate);
-                }
+        const std::uint64_t maxLevel = (std::uint64_t(1) << width) - 1;
+        // The rounded guess is at most one level off; look at both neighbours.
+        const std::uint64_t guess = (std::uint64_t(c) * maxLevel + 127) / 255;
+        std::uint64_t level = guess;
+        int best = std::abs(readLevel(guess, maxLevel) - c);
+        for (std::uint64_t candidate : {guess - 1, guess + 1}) {
+            if (candidate > maxLevel) // also catches guess - 1 wrapping below 0
+                continue;
+            const int distance = std::abs(readLevel(candidate, maxLevel) - c);
+            if (distance < best) {
+                best = distance;
+                level = candidate;
             }
         }
-        return (level << shift) & mask;
+        return (std::uint32_t(level) << shift) & mask;
+    }
+
+private:
+    static int readLevel(std::uint64_t level, std::uint64_t maxLevel)
+    {
+        return int((level * 255 + maxLevel / 2) / maxLevel);
     }
 };
 

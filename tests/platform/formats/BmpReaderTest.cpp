@@ -268,6 +268,12 @@ TEST(BmpReader, CoreHeaderWithThreeByteEntries)
     EXPECT_EQ(dib.header, DibHeader::Core);
     ASSERT_EQ(dib.colorTable.size(), 256u);
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::uint32_t>{0xC86432, 0x0A141E, 0x0A141E, 0xC86432}));
+
+    // A shorter table shows by the bits offset; the missing entries read black.
+    b.table.resize(2);
+    const Dib shortTable = readBmp(b.build());
+    ASSERT_EQ(shortTable.colorTable.size(), 256u);
+    EXPECT_EQ(pixelsOf(shortTable), (std::vector<std::uint32_t>{0, 0x0A141E, 0x0A141E, 0}));
 }
 
 TEST(BmpReader, ShortColourTablesArePaddedWithBlack)

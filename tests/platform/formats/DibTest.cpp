@@ -201,11 +201,11 @@ TEST(Dib, MaskedPixelsScaleAndQuantise)
     }
 }
 
-TEST(Dib, FiveBitFieldsRepeatTheirBits)
+TEST(Dib, NarrowFieldsScaleWithRounding)
 {
     Dib dib = Dib::create(1, 1, 16);
-    dib.bits[0] = 0x10; // blue level 16 of 31
-    EXPECT_EQ(blueOf(dib.pixel(0, 0)), 0x84);
-    dib.bits[0] = 0x03;
-    EXPECT_EQ(blueOf(dib.pixel(0, 0)), 0x18);
+    dib.bits[0] = 0x10; // blue level 16 of 31: 131.6
+    EXPECT_EQ(blueOf(dib.pixel(0, 0)), 132);
+    dib.bits[0] = 0x03; // 24.7
+    EXPECT_EQ(blueOf(dib.pixel(0, 0)), 25);
 }
