@@ -11,7 +11,42 @@
 
 namespace {
 
-// One colour channel of a 16- or 32-bit pixel, described by its mask.
+int scaleLevel(std::uint64_t level, std::uint64_t maxLevel)
+{
+    return int((level * 255 + maxLevel / 2) / maxLevel);
+}
+
+// For fields of 1 to 8 bits, the reading of each level and the nearest level of each 8-bit
+// value, worked out once; the divisions would dominate a 16-bit pixel access otherwise.
+struct NarrowFieldTables {
+    std::uint8_t read[9][256] = {};
+    std::uint8_t nearest[9][256] = {};
+
+    NarrowFieldTables()
+    {
+        for (int width = 1; width <= 8; ++width) {
+            const int maxLevel = (1 << width) - 1;
+            for (int level = 0; level <= maxLevel; ++level)
+                read[width][level] = std::uint8_t(scaleLevel(std::uint64_t(level), std::uint64_t(maxLevel)));
+            for (int c = 0; c < 256; ++c) {
+                int best = 0;
+                for (int level = 1; level <= maxLevel; ++level)
+                    if (std::abs(read[width][level] - c) < std::abs(read[width][best] - c))
+                        best = level;
+                nearest[width][c] = std::uint8_t(best);
+            }
+        }
+    }
+};
+
+const NarrowFieldTables& narrowFieldTables()
+{
+    static const NarrowFieldTables tables;
+    return tables;
+}
+
+// One colour channel of a 16- or 32-bit pixel, described by its mask. Levels scale to 8 bits
+// with rounding, so that full scale reads 255.
 struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;
@@ -25,14 +60,14 @@ struct Channel {
         }
     }
 
-    // The channel's value scaled to 8 bits with rounding, so that full scale reads 255.
     int read(std::uint32_t value) const
     {
         if (width == 0)
             return 0;
-        const std::uint64_t level = (value & mask) >> shift;
-        const std::uint64_t maxLevel = (std::uint64_t(1) << width) - 1;
-        return int((level * 255 + maxLevel / 2) / maxLevel);
+        const std::uint32_t level = (value & mask) >> shift;
+        if (width <= 8)
+            return narrowFieldTables().read[width][level];
+        return scaleLevel(level, (std::uint64_t(1) << width) - 1);
     }
 
     // The field value whose reading is nearest to the 8-bit component c.
@@ -40,27 +75,15 @@ struct Channel {
     {
         if (width == 0)
             return 0;
-        const std::uint64_t maxLevel = (std::uint64_t(1) << width) - 1;
-        // The rounded guess is at most one level off; look at both neighbours.
-        const std::uint64_t guess = (std::uint64_t(c) * maxLevel + 127) / 255;
-        std::uint64_t level = guess;
-        int best = std::abs(readLevel(guess, maxLevel) - c);
-        for (std::uint64_t candidate : {guess - 1, guess + 1}) {
-            if (candidate > maxLevel) // also catches guess - 1 wrapping below 0
-                continue;
-            const int distance = std::abs(readLevel(candidate, maxLevel) - c);
-            if (distance < best) {
-                best = distance;
-                level = candidate;
-            }
+        std::uint64_t level;
+        if (width <= 8) {
+            level = narrowFieldTables().nearest[width][c];
+        } else {
+            // Wider fields hold every 8-bit value exactly at the rounded level.
+            const std::uint64_t maxLevel = (std::uint64_t(1) << width) - 1;
+            level = (std::uint64_t(c) * maxLevel + 127) / 255;
         }
         return (std::uint32_t(level) << shift) & mask;
-    }
-
-private:
-    static int readLevel(std::uint64_t level, std::uint64_t maxLevel)
-    {
-        return int((level * 255 + maxLevel / 2) / maxLevel);
     }
 };
 
