@@ -161,40 +161,58 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
             needSource ? srcRect.x() + int(offset * srcRect.width() / target.width()) : 0;
     }
 
+    std::vector<int> patternColumns;
+    if (needPattern) {
+        patternColumns.resize(std::size_t(bounds.width()));
+        for (int x = bounds.left(); x <= bounds.right(); ++x)
+            patternColumns[std::size_t(x - bounds.left())] = positiveModulo(x - originX, tile.width());
+    }
+
     const QImage& dst = d->image;
     const bool fastDestination = is32Bit(dst.format());
+    const int srcWidth = src.width();
+    const int srcHeight = src.height();
     QImage out(bounds.size(), QImage::Format_RGB32);
-    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y - bounds.top()));
-        const long long rowOffset = mirrorY ? target.bottom() - y : y - target.top();
-        const int sy = needSource ? srcRect.y() + int(rowOffset * srcRect.height() / target.height()) : 0;
-        const bool rowInSource = !needSource || (sy >= 0 && sy < src.height());
-        const QRgb* srcLine =
-            needSource && rowInSource ? reinterpret_cast<const QRgb*>(src.constScanLine(sy)) : nullptr;
-        const QRgb* tileLine =
-            needPattern ? reinterpret_cast<const QRgb*>(
-                              tile.constScanLine(positiveModulo(y - originY, tile.height())))
-                        : nullptr;
-        const QRgb* dstLine =
-            fastDestination && needDestination ? reinterpret_cast<const QRgb*>(dst.constScanLine(y)) : nullptr;
-        for (int x = bounds.left(); x <= bounds.right(); ++x) {
-            const std::size_t i = std::size_t(x - bounds.left());
-            std::uint32_t sourceValue = 0;
-            if (needSource) {
-                const int sx = columns[i];
-                if (!srcLine || sx < 0 || sx >= src.width()) {
-                    // Outside the source bitmap: leave the destination as it is.
-                    line[i] = dstLine ? dstLine[x] : dst.pixel(x, y);
-                    continue;
+    auto run = [&](auto op) {
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y - bounds.top()));
+            const long long rowOffset = mirrorY ? target.bottom() - y : y - target.top();
+            const int sy = needSource ? srcRect.y() + int(rowOffset * srcRect.height() / target.height()) : 0;
+            const bool rowInSource = !needSource || (sy >= 0 && sy < srcHeight);
+            const QRgb* srcLine =
+                needSource && rowInSource ? reinterpret_cast<const QRgb*>(src.constScanLine(sy)) : nullptr;
+            const QRgb* tileLine =
+                needPattern ? reinterpret_cast<const QRgb*>(
+                                  tile.constScanLine(positiveModulo(y - originY, tile.height())))
+                            : nullptr;
+            const QRgb* dstLine = fastDestination ? reinterpret_cast<const QRgb*>(dst.constScanLine(y)) : nullptr;
+            for (int x = bounds.left(); x <= bounds.right(); ++x) {
+                const std::size_t i = std::size_t(x - bounds.left());
+                const std::uint32_t destination = dstLine ? dstLine[x] : dst.pixel(x, y);
+                std::uint32_t sourceValue = 0;
+                if (needSource) {
+                    const int sx = columns[i];
+                    if (!srcLine || sx < 0 || sx >= srcWidth) {
+                        // Outside the source bitmap: leave the destination as it is.
+                        line[i] = destination;
+                        continue;
+                    }
+                    sourceValue = srcLine[sx];
                 }
-                sourceValue = srcLine[sx];
+                const std::uint32_t pattern = needPattern ? tileLine[patternColumns[i]] : 0;
+                line[i] = 0xFF000000u | (op(pattern, sourceValue, destination) & 0xFFFFFF);
             }
-            const std::uint32_t pattern =
-                needPattern ? tileLine[positiveModulo(x - originX, tile.width())] : 0;
-            const std::uint32_t destination =
-                needDestination ? (dstLine ? dstLine[x] : dst.pixel(x, y)) : 0;
-            line[i] = 0xFF000000u | rop3(index, pattern, sourceValue, destination);
         }
+    };
+    // The operations real files use get their own loop; the rest evaluate the code's table.
+    using U = std::uint32_t;
+    switch (index) {
+    case 0x88: run([](U, U sv, U dv) { return sv & dv; }); break;
+    case 0xEE: run([](U, U sv, U dv) { return sv | dv; }); break;
+    case 0x66: run([](U, U sv, U dv) { return sv ^ dv; }); break;
+    case 0xE2: run([](U pv, U sv, U dv) { return (sv & pv) | (~sv & dv); }); break;
+    case 0xB8: run([](U pv, U sv, U dv) { return (sv & dv) | (~sv & pv); }); break;
+    default: run([index](U pv, U sv, U dv) { return rop3(index, pv, sv, dv); }); break;
     }
     d->painter.setCompositionMode(QPainter::CompositionMode_Source);
     d->painter.drawImage(bounds.topLeft(), out);

@@ -645,6 +645,9 @@ TEST_F(GdiDeviceTest, RasterOperationsCombineSourcePatternAndDestination)
         {gdi::NotSrcErase, ~(src | dst)},
         {gdi::MergeCopy, src & patRgb},
         {gdi::MergePaint, ~src | dst},
+        {0x00E20746, (src & patRgb) | (~src & dst)},     // pattern where the source is set
+        {0x00B8074A, (src & dst) | (~src & patRgb)},     // destination where the source is set
+        {0x00960000, patRgb ^ src ^ dst},                // no special case: evaluated by table
         {gdi::PatCopy, patRgb},
         {gdi::PatInvert, patRgb ^ dst},
         {gdi::DstInvert, ~dst},
