@@ -323,3 +323,39 @@ TEST(TIcon, DecodingFailsAtTheFirstDrawing)
         EXPECT_THROW(bitmap->Canvas()->Draw(0, 0, &icon), EInvalidGraphic);
     }
 }
+
+TEST(TIcon, DrawsOnBitmapsOfOtherFormatsAndOnAPainter)
+{
+    // An inverting pixel at (5, 5) shows the AND/XOR path ran, not a plain copy.
+    auto colours = solid(32, 32, blue);
+    std::vector<std::uint8_t> mask(32 * 32, 0);
+    mask[0] = 1;
+    colours[0] = black;
+    mask[5 * 32 + 5] = 1;
+    colours[5 * 32 + 5] = white;
+    const auto icon = iconOf(singleEntry(dibEntry(32, 32, 4, colours, mask)));
+
+    for (auto format : {TPixelFormat::pf24bit, TPixelFormat::pf8bit}) {
+        SCOPED_TRACE(int(format));
+        auto bitmap = purpleBitmap();
+        bitmap->SetPixelFormat(format);
+        bitmap->Canvas()->Draw(0, 0, icon.get());
+        EXPECT_EQ(bitmap->Canvas()->Pixels(0, 0), clPurple);
+        EXPECT_EQ(bitmap->Canvas()->Pixels(1, 0), clBlue);
+        EXPECT_EQ(bitmap->PixelFormat(), format);
+    }
+
+    // A control's canvas: someone else's painter, with antialiasing on.
+    QImage surface(40, 40, QImage::Format_RGB32);
+    surface.fill(QColor(0x80, 0x00, 0x80));
+    {
+        QPainter painter(&surface);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        TCanvas canvas(&painter, Rect(0, 0, 40, 40));
+        canvas.Draw(2, 2, icon.get());
+    }
+    EXPECT_EQ(surface.pixel(2, 2), qRgb(0x80, 0x00, 0x80));
+    EXPECT_EQ(surface.pixel(3, 2), qRgb(0x00, 0x00, 0xFF));
+    EXPECT_EQ(surface.pixel(7, 7), qRgb(0x7F, 0xFF, 0x7F));
+    EXPECT_EQ(surface.pixel(34, 34), qRgb(0x80, 0x00, 0x80));
+}
