@@ -119,6 +119,12 @@ struct Dib {
     }
 
 private:
+    // True at 32 bpp when the pixels are blue, green, red and an unused byte.
+    bool isBgrx() const
+    {
+        return compression != DibCompression::Bitfields || redMask == 0 ||
+               (redMask == 0x00FF0000 && greenMask == 0x0000FF00 && blueMask == 0x000000FF);
+    }
     TColor paletteColor(unsigned index) const
     {
         return index < colorTable.size() ? colorOf(colorTable[index]) : clBlack;
@@ -135,7 +141,7 @@ inline TColor Dib::pixel(int x, int y) const
     const std::uint8_t* line = row(y);
     switch (bpp) {
     case 32:
-        if (compression != DibCompression::Bitfields) {
+        if (isBgrx()) {
             const std::uint8_t* p = line + std::size_t(x) * 4;
             return rgbColor(p[2], p[1], p[0]);
         }
@@ -172,7 +178,7 @@ inline void Dib::setPixel(int x, int y, TColor color)
     std::uint8_t* line = row(y);
     switch (bpp) {
     case 32:
-        if (compression != DibCompression::Bitfields) {
+        if (isBgrx()) {
             std::uint8_t* p = line + std::size_t(x) * 4;
             p[0] = std::uint8_t(blueOf(color));
             p[1] = std::uint8_t(greenOf(color));
