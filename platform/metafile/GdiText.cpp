@@ -52,11 +52,17 @@ FontChoice chooseFont(const GdiFont& font)
 
     FontChoice choice;
     const QString key = font.faceName.trimmed().toLower();
-    if (key == QLatin1String("symbol") || font.charSet == 2)
+    // Equation editors name their own symbol faces ("Euclid Symbol", "MT Symbol").
+    if (key.contains(QLatin1String("symbol")) || font.charSet == 2)
         choice.mapping = FontChoice::Mapping::Symbol;
     if (key.startsWith(QLatin1String("wingdings")) || key == QLatin1String("webdings"))
         choice.mapping = FontChoice::Mapping::Wingdings;
 
+    // Mapped symbol characters need a font with wide coverage of math and dingbats.
+    if (choice.mapping != FontChoice::Mapping::None) {
+        choice.family = QStringLiteral("DejaVu Sans");
+        return choice;
+    }
     const QString cacheKey = key + QChar(u'|') + QString::number(font.pitchAndFamily);
     std::lock_guard guard(lock);
     if (auto it = cache.constFind(cacheKey); it != cache.constEnd()) {
