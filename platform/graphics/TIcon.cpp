@@ -88,6 +88,8 @@ std::shared_ptr<IconFace> pngFace(std::span<const std::uint8_t> data)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
+    // Only the PNG decoder: no probing of other formats' plugins when the data is damaged.
+    reader.setAutoDetectImageFormat(false);
     // The directory check already capped the size in the header; this guards the decoder itself.
     reader.setAllocationLimit(16);
     QImage image;
