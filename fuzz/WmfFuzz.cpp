@@ -1,0 +1,49 @@
+// Reads arbitrary bytes as a .wmf file and draws the metafile over purple into a bitmap of at
+// most 256 x 256 pixels, the way Copy does for small pictures. A placeable header gets its
+// checksum recomputed, so mutations of the header fields reach the records.
+#include "platform/base/Exceptions.h"
+#include "platform/graphics/TBitmap.h"
+#include "platform/graphics/TCanvas.h"
+#include "platform/graphics/TMetafile.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // Text needs the font database of a GUI application; no display is used.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::uint8_t> bytes(data, data + size);
+    if (size >= 22 && bytes[0] == 0xD7 && bytes[1] == 0xCD && bytes[2] == 0xC6 && bytes[3] == 0x9A) {
+        std::uint16_t checksum = 0;
+        for (std::size_t i = 0; i < 20; i += 2)
+            checksum ^= std::uint16_t(bytes[i] | (bytes[i + 1] << 8));
+        bytes[20] = std::uint8_t(checksum);
+        bytes[21] = std::uint8_t(checksum >> 8);
+    }
+    try {
+        TMetafile metafile;
+        metafile.LoadFromBytes(bytes);
+        const int width = std::clamp(metafile.Width(), 1, 256);
+        const int height = std::clamp(metafile.Height(), 1, 256);
+        TBitmap bitmap;
+        bitmap.SetWidth(width);
+        bitmap.SetHeight(height);
+        bitmap.Canvas()->Brush()->SetColor(clPurple);
+        bitmap.Canvas()->FillRect(Rect(0, 0, width, height));
+        bitmap.Canvas()->StretchDraw(Rect(0, 0, width, height), &metafile);
+    } catch (const Exception&) {
+    }
+    return 0;
+}

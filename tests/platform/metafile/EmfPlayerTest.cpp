@@ -1,0 +1,236 @@
+#include "platform/formats/MetafileHeader.h"
+#include "platform/metafile/EmfPlayer.h"
+#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/MetafilePlayback.h"
+#include "tests/platform/metafile/MetafileBuilders.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace metafile_test;
+
+namespace {
+
+constexpr std::uint32_t red = 0x0000FF;
+constexpr QRgb purple = 0xFF800080;
+constexpr std::uint32_t nullPen = 0x80000008;
+
+enum : std::uint32_t {
+    Polygon = 3, SelectObject = 37, CreateBrushIndirect = 39, Rectangle = 43, Comment = 70,
+    StretchDIBits = 81, ExtTextOutW = 84, Polygon16 = 86, SetTextColor = 24, SetBkMode = 18,
+};
+
+// A red brush and no pen selected, ready for shapes.
+EmfBuilder redBrush(int width = 100, int height = 100)
+{
+    EmfBuilder emf(width, height);
+    emf.add(CreateBrushIndirect, {1, 0, red, 0}).add(SelectObject, {1}).add(SelectObject, {nullPen});
+    return emf;
+}
+
+QImage play(const std::vector<std::uint8_t>& bytes, QSize size = {100, 100}, QRect target = {})
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(purple);
+    const auto header = readMetafileHeader(bytes);
+    playMetafile(bytes, header, image, target.isNull() ? QRect(QPoint(0, 0), size) : target);
+    return image;
+}
+
+std::vector<std::uint8_t> record(std::uint32_t type, std::uint32_t size, std::size_t actualBytes)
+{
+    std::vector<std::uint8_t> out;
+    put32(out, type);
+    put32(out, size);
+    out.resize(actualBytes, 0);
+    return out;
+}
+
+std::vector<std::uint32_t> rect(int left, int top, int right, int bottom)
+{
+    return {std::uint32_t(left), std::uint32_t(top), std::uint32_t(right), std::uint32_t(bottom)};
+}
+
+} // namespace
+
+TEST(EmfPlayer, WalksRecordFramesAndSkipsWhatItDoesNotKnow)
+{
+    // An EMF+ comment: data size, the "EMF+" identifier, then one EMF+ record.
+    std::vector<std::uint8_t> emfPlus;
+    put32(emfPlus, Comment);
+    put32(emfPlus, 8 + 4 + 4 + 12);
+    put32(emfPlus, 16);
+    put32(emfPlus, 0x2B464D45);
+    for (std::uint32_t v : {0x4001u, 12u, 0u})
+        put32(emfPlus, v);
+
+    std::vector<std::uint8_t> polygonOverclaiming;
+    put32(polygonOverclaiming, Polygon16);
+    put32(polygonOverclaiming, 32);
+    for (std::uint32_t v : {0u, 0u, 100u, 100u, 1000u, 0u})
+        put32(polygonOverclaiming, v);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> between;
+        bool drawsAfter;
+    };
+    const Case cases[] = {
+        {"nothing", {}, true},
+        {"an unknown record type", record(250, 16, 16), true},
+        {"an EMF+ comment", emfPlus, true},
+        {"a known record too short for its fields", record(Rectangle, 12, 12), true},
+        {"a polygon claiming more points than it holds", polygonOverclaiming, true},
+        {"a size not a multiple of 4", record(Rectangle, 22, 24), false},
+        {"a size below 8", record(Rectangle, 4, 8), false},
+        {"a size past the end", record(Rectangle, 0x10000, 8), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto emf = redBrush();
+        emf.raw(c.between).add(Rectangle, rect(10, 10, 50, 50));
+        const QImage image = play(emf.bytes());
+        EXPECT_EQ(image.pixel(30, 30), c.drawsAfter ? 0xFFFF0000 : purple);
+        EXPECT_EQ(image.pixel(5, 5), purple);
+        EXPECT_EQ(image.pixel(60, 60), purple);
+    }
+}
+
+TEST(EmfPlayer, WalkReportsHowItEnded)
+{
+    const auto complete = EmfBuilder().bytes();
+    std::size_t visited = 0;
+    EXPECT_EQ(walkEmfRecords(complete, [&](const EmfRecordRef&) { return ++visited, true; }), WalkEnd::EndRecord);
+    EXPECT_EQ(visited, 2u);
+
+    EXPECT_EQ(walkEmfRecords(EmfBuilder().bytes(false), [](const EmfRecordRef&) { return true; }), WalkEnd::DataEnd);
+
+    auto bad = EmfBuilder().raw(record(Rectangle, 26, 28)).bytes();
+    EXPECT_EQ(walkEmfRecords(bad, [](const EmfRecordRef&) { return true; }), WalkEnd::BadSize);
+}
+
+TEST(EmfPlayer, SixteenAndThirtyTwoBitPolygonsDrawAlike)
+{
+    const std::vector<std::uint32_t> bounds = rect(0, 0, 80, 80);
+    auto wide = bounds;
+    wide.push_back(3);
+    for (int v : {10, 10, 80, 20, 30, 80})
+        wide.push_back(std::uint32_t(v));
+    auto narrow = bounds;
+    narrow.push_back(3);
+    for (auto [x, y] : {std::pair{10, 10}, std::pair{80, 20}, std::pair{30, 80}})
+        narrow.push_back(std::uint32_t(x) | (std::uint32_t(y) << 16));
+
+    const QImage a = play(redBrush().add(Polygon, wide).bytes());
+    const QImage b = play(redBrush().add(Polygon16, narrow).bytes());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.pixel(35, 35), 0xFFFF0000);
+}
+
+TEST(EmfPlayer, StretchesTheFrameOverTheTarget)
+{
+    const auto bytes = redBrush().add(Rectangle, rect(0, 0, 50, 50)).bytes();
+    const QImage image = play(bytes, {300, 300}, QRect(100, 100, 200, 200));
+    EXPECT_EQ(image.pixel(95, 95), purple);     // outside the target
+    EXPECT_EQ(image.pixel(105, 105), 0xFFFF0000);
+    EXPECT_EQ(image.pixel(190, 190), 0xFFFF0000); // half the frame, doubled
+    EXPECT_EQ(image.pixel(210, 210), purple);
+}
+
+TEST(EmfPlayer, StretchDIBitsDrawsTheBitmapRightWayUp)
+{
+    // A 2 x 2 24-bit bitmap stored bottom-up: blue, green below; red, white above.
+    std::vector<std::uint8_t> r;
+    put32(r, StretchDIBits);
+    put32(r, 80 + 40 + 16);
+    for (auto v : rect(0, 0, 99, 99))
+        put32(r, v);
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, 0x00CC0020u, 100u, 100u})
+        put32(r, v);
+    for (std::uint32_t v : {40u, 2u, 2u})
+        put32(r, v);
+    put16(r, 1);
+    put16(r, 24);
+    for (int i = 0; i < 6; ++i)
+        put32(r, 0);
+    for (std::uint8_t b : {255, 0, 0, 0, 255, 0, 0, 0, /* top row */ 0, 0, 255, 255, 255, 255, 0, 0})
+        r.push_back(b);
+
+    const QImage image = play(EmfBuilder().raw(r).bytes());
+    EXPECT_EQ(image.pixel(25, 25), 0xFFFF0000);
+    EXPECT_EQ(image.pixel(75, 25), 0xFFFFFFFF);
+    EXPECT_EQ(image.pixel(25, 75), 0xFF0000FF);
+    EXPECT_EQ(image.pixel(75, 75), 0xFF00FF00);
+}
+
+namespace {
+// ExtTextOutW of "HH" at (10, 10) with the given character count and spacing offset.
+std::vector<std::uint8_t> textRecord(std::uint32_t count, std::uint32_t offDx)
+{
+    std::vector<std::uint8_t> r;
+    put32(r, ExtTextOutW);
+    put32(r, 76 + 4 + 8);
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u, 0u})
+        put32(r, v);
+    for (std::uint32_t v : {10u, 10u, count, 76u, 0u, 0u, 0u, 0u, 0u, offDx})
+        put32(r, v);
+    put16(r, 'H');
+    put16(r, 'H');
+    put32(r, 20);
+    put32(r, 20);
+    return r;
+}
+
+int countColored(const QImage& image, QRgb color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == color;
+    return count;
+}
+} // namespace
+
+TEST(EmfPlayer, TextDrawsWithOrWithoutUsableSpacing)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t count;
+        std::uint32_t offDx;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"with spacing", 2, 80, true},
+        {"spacing offset past the record", 2, 4000, true},
+        {"no spacing", 2, 0, true},
+        {"more characters than the record holds", 5000, 80, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfBuilder emf;
+        emf.add(SetTextColor, {red}).add(SetBkMode, {1}).raw(textRecord(c.count, c.offDx));
+        const QImage image = play(emf.bytes());
+        EXPECT_EQ(countColored(image, 0xFFFF0000) > 0, c.draws);
+    }
+}
+
+TEST(EmfPlayer, MalformedRecordsOfEveryTypeAreHarmless)
+{
+    // Every record type, cut short or filled with extreme values, must neither crash nor read
+    // outside its record; the sanitizers watch this.
+    for (std::uint32_t type = 2; type <= 122; ++type) {
+        if (type == 14)
+            continue;
+        SCOPED_TRACE(type);
+        for (std::size_t length : {8u, 12u, 28u, 64u, 160u}) {
+            for (std::uint8_t fill : {0x00, 0xFF, 0x7F}) {
+                std::vector<std::uint8_t> r;
+                put32(r, type);
+                put32(r, std::uint32_t(length));
+                r.resize(length, fill);
+                play(redBrush().raw(r).add(Rectangle, rect(1, 1, 3, 3)).bytes(), {16, 16});
+            }
+        }
+    }
+}
