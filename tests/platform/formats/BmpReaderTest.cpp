@@ -298,6 +298,11 @@ TEST(BmpReader, MissingPixelDataLeavesRowsZero)
     b.bits = {0x11, 0x22, 0x33, 0, 0x44};
     const Dib dib = readBmp(b.build());
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::uint32_t>{0x000044, 0x332211}));
+
+    // A biSizeImage too small for the rows does not hide rows the file holds.
+    b.bits = {0x11, 0x22, 0x33, 0, 0x44, 0x55, 0x66, 0};
+    b.sizeImage = 4;
+    EXPECT_EQ(pixelsOf(readBmp(b.build())), (std::vector<std::uint32_t>{0x665544, 0x332211}));
 }
 
 TEST(BmpReader, PixelOffset)
