@@ -98,6 +98,15 @@ TEST_F(GdiDeviceTest, RectangleLeavesRightAndBottomEdgeOut)
     EXPECT_EQ(inked(), QRect(QPoint(2, 2), QPoint(7, 7)));
 }
 
+TEST_F(GdiDeviceTest, FreshDeviceDrawsWithBlackPenAndWhiteBrush)
+{
+    image.fill(blue);
+    device->rectangle(QRectF(0, 0, 10, 10));
+    EXPECT_EQ(at(0, 0), black);
+    EXPECT_EQ(at(5, 5), white);
+    EXPECT_EQ(at(10, 10), blue);
+}
+
 TEST_F(GdiDeviceTest, RectangleWithNullPenFillsOnePixelLess)
 {
     ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
