@@ -801,10 +801,27 @@ TEST_F(GdiDeviceTest, HugeAndNonFiniteCoordinatesDoNotCrash)
     ASSERT_TRUE(device->storeObject(5, font));
     ASSERT_TRUE(device->selectObject(5));
     device->textOut(0, 0, QStringLiteral("x"));
-    EXPECT_TRUE(device->stretchBlt(QRectF(0, 0, huge, huge), QImage(2, 2, QImage::Format_RGB32),
-                                   QRect(0, 0, 2, 2), gdi::SrcCopy) ||
-                true);
-    SUCCEED();
+    device->stretchBlt(QRectF(0, 0, huge, huge), QImage(2, 2, QImage::Format_RGB32), QRect(0, 0, 2, 2),
+                       gdi::SrcCopy);
+    device->stretchBlt(QRectF(0, 0, 10, 10), QImage(2, 2, QImage::Format_RGB32), QRect(-5, -5, 1 << 30, 1 << 30),
+                       gdi::SrcAnd);
+
+    // Wide dashed pens over far-reaching lines, and curves with absurd radii.
+    GdiPen dashed;
+    dashed.style = gdi::PsGeometric | gdi::PsDot;
+    dashed.extended = true;
+    dashed.width = 2;
+    ASSERT_TRUE(device->storeObject(6, dashed));
+    ASSERT_TRUE(device->selectObject(6));
+    device->moveTo(-1e7, 5);
+    device->lineTo(1e7, 7);
+    dashed.style = gdi::PsGeometric | gdi::PsUserStyle;
+    dashed.userDashes = {0.001, 0.001};
+    ASSERT_TRUE(device->storeObject(6, dashed));
+    ASSERT_TRUE(device->selectObject(6));
+    device->lineTo(-1e7, 9);
+    device->angleArc(QPointF(0, 0), 1e12, 0, 1e9);
+    device->roundRect(QRectF(0, 0, 30, 30), 1e300, -1e300);
 }
 
 } // namespace
