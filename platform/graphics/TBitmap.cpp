@@ -491,7 +491,7 @@ void TBitmap::Mask(TColor transparentColor)
     } else if (source.bpp == 24) {
         build([&](const std::uint8_t* in, int x, int) {
             const std::uint8_t* p = in + 3 * std::size_t(x);
-            return (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == bgrKey;
+            return (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == key;
         });
     } else if (source.bpp == 8) {
         build([&](const std::uint8_t* in, int x, int) { return indexMatches[in[x]]; });
