@@ -1317,7 +1317,8 @@ void GdiDevice::pie(const QRectF& box, const QPointF& start, const QPointF& end)
 
 void GdiDevice::setPixel(double x, double y, ColorRef color)
 {
-    if (!isFinite(x) || !isFinite(y) || d->pathOpen || !d->beginDraw())
+    // SetPixel writes the colour as it is, whatever the mix mode.
+    if (!isFinite(x) || !isFinite(y) || d->pathOpen || !d->beginDraw(true))
         return;
     const QPointF p = d->toPixelExact(QPointF(x, y));
     const QRect pixel(int(std::floor(p.x())), int(std::floor(p.y())), 1, 1);
@@ -1378,7 +1379,7 @@ void GdiDevice::frameRegion(const GdiRegion& region, const GdiBrush& brush, doub
 
 void GdiDevice::invertRegion(const GdiRegion& region)
 {
-    if (d->pathOpen || !d->beginDraw())
+    if (d->pathOpen || !d->beginDraw(true))
         return;
     const QRegion pixels = regionToPixels(region, d->full(), d->axisAligned());
     d->painter.setCompositionMode(QPainter::RasterOp_NotDestination);

@@ -361,7 +361,9 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
     } else {
         double x = x0;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (!text[i].isLowSurrogate() && text[i] != QChar(u' '))
+            // Spaces only matter for the underline and strike-out strokes.
+            const bool blank = text[i] == QChar(u' ') && !s.font.underline && !s.font.strikeOut;
+            if (!text[i].isLowSurrogate() && !blank)
                 painter.drawText(QPointF(x, baseline),
                                  text[i].isHighSurrogate() && i + 1 < text.size() ? text.mid(i, 2)
                                                                                    : QString(text[i]));

@@ -381,6 +381,16 @@ TEST_F(GdiDeviceTest, ClipIntersectAndExclude)
     EXPECT_EQ(countAll(red), 1600);
 }
 
+TEST_F(GdiDeviceTest, ClipRectanglesFollowTheWorldTransform)
+{
+    // A quarter turn about the origin, then moved right: logical x runs down the image.
+    ASSERT_TRUE(device->setWorldTransform(QTransform(0, 1, -1, 0, 30, 0)));
+    device->intersectClipRect(QRectF(QPointF(0, 0), QPointF(20, 10)));
+    ASSERT_TRUE(device->modifyWorldTransform(QTransform(), gdi::MwtIdentity));
+    fillAll(redRef);
+    EXPECT_EQ(inked(), QRect(QPoint(20, 0), QPoint(29, 19)));
+}
+
 TEST_F(GdiDeviceTest, ClipRegionModes)
 {
     GdiRegion left{{QRect(0, 0, 20, 40)}};
@@ -431,6 +441,8 @@ TEST_F(GdiDeviceTest, Rop2XorTwiceRestoresAndNopDrawsNothing)
     ASSERT_TRUE(device->setRop2(gdi::R2Nop));
     device->rectangle(QRectF(0, 0, 30, 30));
     EXPECT_EQ(image, before);
+    device->setPixel(1, 1, redRef);                 // SetPixel ignores the mix mode
+    EXPECT_EQ(at(1, 1), red);
     EXPECT_FALSE(device->setRop2(0));
     EXPECT_FALSE(device->setRop2(17));
 }
