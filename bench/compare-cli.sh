@@ -29,7 +29,7 @@ gm=$(command -v gm)
 im=/usr/bin/convert-im6.q16
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALLORIN_TESTS=OFF > /dev/null
-cmake --build "$build" --target pallorin-cli -j "$(nproc)" > /dev/null
+cmake --build "$build" --target pallorin-cli -j "$(nproc)" > /dev/null 2>&1
 cli=$build/cli/pallorin-cli
 
 work=$(mktemp -d)
