@@ -33,8 +33,11 @@ bool TOpenDialog::Execute()
         dialog.setDefaultSuffix(QString::fromStdString(m_defaultExt));
 
     QStringList filters;
-    for (const auto& entry : parseFilter(m_filter))
+    QStringList descriptions;
+    for (const auto& entry : parseFilter(m_filter)) {
         filters << QString::fromStdString(qtNameFilter(entry));
+        descriptions << QString::fromStdString(entry.description);
+    }
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         const int index = m_filterIndex >= 1 && m_filterIndex <= filters.size() ? m_filterIndex - 1 : 0;
@@ -49,7 +52,11 @@ bool TOpenDialog::Execute()
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
     if (accepted) {
         m_fileName = dialog.selectedFiles().first().toStdString();
-        const int index = filters.indexOf(dialog.selectedNameFilter());
+        // The dialog names the selected filter by what it shows: the description alone.
+        const QString selected = dialog.selectedNameFilter();
+        int index = filters.indexOf(selected);
+        if (index < 0)
+            index = descriptions.indexOf(selected);
         if (index >= 0)
             m_filterIndex = index + 1;
     }
