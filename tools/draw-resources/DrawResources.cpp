@@ -511,16 +511,20 @@ void writeDefaultPicture(const QString& outDir, const QString& previewDir)
     QImage image = big.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
     fadeEdges(image);
 
-    // Table: pure white first, then 255 colours for the rest of the picture.
+    // Table: pure white first, a ramp of 32 grays (so that a gray copy of the picture, which keeps
+    // this table, is truly gray), then 223 colours for the rest of the picture.
     std::vector<QRgb> pixels;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
                 pixels.push_back(image.pixel(x, y));
     std::vector<QRgb> table{qRgb(255, 255, 255)};
-    for (QRgb c : medianCut(pixels, 255))
+    constexpr int grays = 32;
+    for (int level = 0; level < grays; ++level)
+        table.push_back(qRgb(level * 8 + 4, level * 8 + 4, level * 8 + 4));
+    for (QRgb c : medianCut(pixels, 256 - 1 - grays))
         table.push_back(c);
-    refine(table, pixels, 6, 1);
+    refine(table, pixels, 6, 1 + grays);
     while (table.size() < 256)
         table.push_back(qRgb(0, 0, 0));
 
