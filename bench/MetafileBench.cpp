@@ -1,0 +1,86 @@
+// Drawing each metafile of the shared picture corpus into an image of its own size, the work
+// Copy does for a metafile. One benchmark per file, named after it; the slowest file should draw
+// in well under 100 ms.
+#include "platform/base/Exceptions.h"
+#include "platform/formats/MetafileHeader.h"
+#include "platform/metafile/MetafilePlayback.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::filesystem::path corpusDir()
+{
+    if (const char* env = std::getenv("PALLORIN_CORPUS"); env && *env)
+        return env;
+    return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "shared" / "corpus";
+}
+
+struct Input {
+    std::vector<std::uint8_t> bytes;
+    MetafileHeader header;
+};
+
+void drawMetafile(benchmark::State& state, std::shared_ptr<const Input> input)
+{
+    QImage image(input->header.width, input->header.height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(128, 0, 128));
+    const QRect target(0, 0, input->header.width, input->header.height);
+    for (auto _ : state) {
+        playMetafile(input->bytes, input->header, image, target);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(image.width()) * image.height());
+}
+
+void registerCorpus()
+{
+    const auto dir = corpusDir();
+    for (const char* folder : {"emf", "wmf"}) {
+        std::error_code error;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / folder, error))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& path : files) {
+            std::ifstream in(path, std::ios::binary);
+            auto input = std::make_shared<Input>();
+            input->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            try {
+                input->header = readMetafileHeader(input->bytes);
+            } catch (const Exception&) {
+                continue; // refused files draw nothing
+            }
+            if (input->header.width <= 0 || input->header.height <= 0)
+                continue;
+            benchmark::RegisterBenchmark((std::string(folder) + "/" + path.filename().string()).c_str(), drawMetafile,
+                                         std::shared_ptr<const Input>(input))
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+    registerCorpus();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
