@@ -90,7 +90,9 @@ public:
     static constexpr std::size_t maxTextLength = 65536;
     static constexpr std::int64_t maxSourcePixels = 64ll * 1024 * 1024;
 
-    // The image must outlive the device. Drawing is clipped to the image and to the frame.
+    // The image must outlive the device, and only this device may paint on it meanwhile (it
+    // holds a QPainter on it). Drawing is clipped to the image and to the frame. Text needs the
+    // Qt application object for its fonts.
     explicit GdiDevice(QImage& target);
     ~GdiDevice();
     GdiDevice(const GdiDevice&) = delete;
@@ -244,9 +246,12 @@ public:
     bool stretchBlt(const QRectF& dest, const QImage& source, const QRect& sourceRect,
                     std::uint32_t rop);
     bool patBlt(const QRectF& dest, std::uint32_t rop);
-    // Alpha blending of a source with an optional per-pixel alpha and a constant alpha (0-255).
+    // Blends the source by a constant alpha (0-255) and, with useSourceAlpha, by its own alpha
+    // channel (pass premultiplied pixels as Format_ARGB32_Premultiplied).
     bool alphaBlend(const QRectF& dest, const QImage& source, const QRect& sourceRect,
                     int constantAlpha, bool useSourceAlpha);
+    // Rectangle modes take index pairs (upper left, lower right); the triangle mode takes index
+    // triples. Indices past the vertices skip their shape.
     bool gradientFill(std::span<const GradientVertex> vertices,
                       std::span<const std::uint32_t> indices, int mode);  // gdi::GradientMode
 
