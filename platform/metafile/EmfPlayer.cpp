@@ -755,6 +755,8 @@ void EmfPlayer::extTextOut(const RecordView& r)
         dx.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
             dx.push_back(r.i32(offDx + i * step));
+        if (!wide)
+            dx = advancesPerCharacter(bytes, m_device.font().charSet, std::move(dx), text.size());
     }
     m_device.extTextOut(r.i32(36), r.i32(40), options, rect, text, dx);
 }

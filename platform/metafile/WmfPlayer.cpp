@@ -415,13 +415,15 @@ void WmfPlayer::extTextOut(const RecordView& r)
     }
     if (length < 0 || !r.has(at, std::size_t(length)))
         return;
-    const QString text = decodeAnsiText(r.bytes(at, std::size_t(length)), m_device.font().charSet);
+    const auto bytes = r.bytes(at, std::size_t(length));
+    const QString text = decodeAnsiText(bytes, m_device.font().charSet);
     at += (std::size_t(length) + 1) & ~std::size_t(1);
     std::vector<double> dx;
     if (length > 0 && r.hasArray(at, std::uint64_t(length), 2)) {
         dx.reserve(std::size_t(length));
         for (int i = 0; i < length; ++i)
             dx.push_back(r.i16(at + std::size_t(i) * 2));
+        dx = advancesPerCharacter(bytes, m_device.font().charSet, std::move(dx), text.size());
     }
     m_device.extTextOut(x, y, options, rect, text, dx);
 }
@@ -480,7 +482,7 @@ void WmfPlayer::createFont(const RecordView& r)
     std::size_t length = 0;
     while (length < 32 && r.has(24 + length, 1) && r.u8(24 + length) != 0)
         ++length;
-    font.faceName = decodeAnsiText(r.bytes(24, length), 0);
+    font.faceName = decodeAnsiText(r.bytes(24, length), font.charSet);
     addObject(font);
 }
 
