@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+namespace {
+const char* programName() { return "pallorin-cli"; }
+} // namespace
+
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
@@ -23,6 +27,11 @@ int main(int argc, char** argv)
             return;
         if (!std::getenv("QT_QPA_PLATFORM"))
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Standard error carries only our one-line messages and the progress bar.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtFatalMsg)
+                std::cerr << programName() << ": " << text.toStdString() << '\n';
+        });
         application = std::make_unique<QGuiApplication>(qtArgc, argv);
     };
     const int status = runCli(args, std::cout, std::cerr, environment);
