@@ -3,7 +3,10 @@
 #include "platform/forms/TForm.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -101,4 +104,28 @@ TEST_F(SplitterDrag, EscapeCancelsWithoutChange)
     release(350);
     EXPECT_EQ(left->Width(), 265);
     EXPECT_EQ(splitter->Left(), 265);
+}
+
+TEST_F(SplitterDrag, BandInvertsWhatLiesUnderItThroughADotPattern)
+{
+    const QImage before = form->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    press(266);
+    move(100);
+    QLabel* band = form->Widget()->findChild<QLabel*>();
+    ASSERT_NE(band, nullptr);
+    ASSERT_TRUE(band->isVisible());
+    const TRect r = splitter->BandRect();
+    EXPECT_EQ(band->geometry(), QRect(r.Left, r.Top, r.Width(), r.Height()));
+    const QImage shown = band->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(3, splitter->Height()));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            const QRgb under = before.pixel(r.Left + x, r.Top + y);
+            const bool dot = ((r.Left + x + r.Top + y) & 1) == 0;
+            const QRgb expected = dot ? qRgb(255 - qRed(under), 255 - qGreen(under), 255 - qBlue(under)) : under;
+            EXPECT_EQ(shown.pixel(x, y) & 0xFFFFFF, expected & 0xFFFFFF);
+        }
+    release(100);
+    EXPECT_FALSE(band->isVisible());
 }
