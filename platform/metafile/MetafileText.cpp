@@ -39,7 +39,7 @@ const char* codePage(std::uint8_t charSet)
 QString decodeAnsiText(std::span<const std::uint8_t> bytes, std::uint8_t charSet)
 {
     if (const char* name = codePage(charSet)) {
-        QStringDecoder decoder(name);
+        QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
         if (decoder.isValid()) {
             QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
             if (!decoder.hasError())
