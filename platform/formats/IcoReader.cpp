@@ -108,6 +108,19 @@ std::optional<IcoCandidate> readPngHeader(std::span<const std::uint8_t> entry)
     case 6: channels = 4; break; // RGBA
     default: return std::nullopt;
     }
+    // Every chunk must lie inside the entry. A length running past it would have the decoder skip
+    // gigabytes of data that is not there.
+    std::size_t at = 8;
+    while (entry.size() - at >= 12) {
+        const std::uint32_t length = bigEndian32(entry, at);
+        if (length > entry.size() - at - 12)
+            return std::nullopt;
+        const bool end = entry[at + 4] == 'I' && entry[at + 5] == 'E' && entry[at + 6] == 'N' && entry[at + 7] == 'D';
+        at += 12 + std::size_t(length);
+        if (end)
+            break;
+    }
+
     IcoCandidate candidate;
     candidate.format = IcoEntryFormat::Png;
     candidate.width = int(width);

@@ -66,8 +66,8 @@ IcoHeader readIcoHeader(std::span<const std::uint8_t> file);
 std::vector<IcoDirectoryEntry> readIcoDirectory(std::span<const std::uint8_t> file);
 
 // The entries of the file that can be decoded, in directory order. An entry starting inside the
-// directory or past the end of the file, an empty one, or one whose image header is unreadable,
-// of an unsupported kind or too large, is left out.
+// directory or past the end of the file, an empty one, one whose image header is unreadable, of
+// an unsupported kind or too large, or a PNG with a chunk running past its end, is left out.
 std::vector<IcoCandidate> icoCandidates(std::span<const std::uint8_t> file);
 
 // The candidate best suited to a target of targetWidth x targetHeight: an exact match of the

@@ -112,6 +112,10 @@ TEST(IcoReader, CandidatesLeaveOutEntriesThatCannotBeRead)
     file.add(topDown);
     file.add(pngEntry(20000, 16, 8, 6));                                    // 10: PNG too wide
     file.add(pngEntry(16, 16, 8, 7));                                       // 11: PNG colour type 7
+    auto longChunk = pngEntry(16, 16, 8, 6);                                // 12: chunk past the end
+    appendBigU32(longChunk, 0x60000000);
+    longChunk.insert(longChunk.end(), {'t', 'E', 'X', 't', 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
+    file.add(longChunk);
 
     const auto candidates = icoCandidates(file.build());
     ASSERT_EQ(candidates.size(), 1u);
@@ -258,4 +262,13 @@ TEST(IcoReader, RecognisesPngEntries)
     EXPECT_TRUE(isPngEntry(pngEntry(16, 16, 8, 6)));
     EXPECT_FALSE(isPngEntry(dibEntry(1, 1, 1, {0xFF000000})));
     EXPECT_FALSE(isPngEntry(Bytes{0x89, 'P', 'N', 'G'}));
+
+    // Chunks that fit, up to IEND, and whatever follows IEND is not looked at.
+    auto png = pngEntry(16, 16, 8, 6);
+    appendBigU32(png, 0);
+    png.insert(png.end(), {'I', 'E', 'N', 'D', 0, 0, 0, 0});
+    appendBigU32(png, 0x7FFFFFFF);
+    IcoFile file;
+    file.add(png);
+    EXPECT_EQ(icoCandidates(file.build()).size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TCanvas.h"
 #include "tests/support/IcoBytes.h"
+#include "tests/support/TestPaths.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -293,8 +295,11 @@ TEST(TIcon, DecodingFailsAtTheFirstDrawing)
 {
     auto truncated = singleEntry(dibEntry(32, 32, 8, solid(32, 32, red)));
     truncated.resize(22 + 40 + 1024 + 100);
+    // Chunks in place, but the pixel data damaged.
     auto brokenPng = pngBytes(halfTransparent(32, red));
-    brokenPng.resize(60);
+    const auto idat = std::search(brokenPng.begin(), brokenPng.end(), std::begin("IDAT"), std::begin("IDAT") + 4);
+    ASSERT_NE(idat, brokenPng.end());
+    std::fill(idat + 4, idat + 12, std::uint8_t(0xFF));
 
     IcoFile nothingInside;
     nothingInside.add(dibEntry(32, 32, 8, solid(32, 32, red)), {.offset = 100000});
@@ -310,7 +315,10 @@ TEST(TIcon, DecodingFailsAtTheFirstDrawing)
         {"no images", {0, 0, 1, 0, 0, 0}, msg::iconNoImage},
         {"every entry outside the file", nothingInside.build(), msg::iconNoImage},
         {"pixels cut short", truncated, msg::iconDataTruncated},
-        {"PNG cut short", singleEntry(brokenPng), msg::iconPngNotValid},
+        {"PNG data damaged", singleEntry(brokenPng), msg::iconPngNotValid},
+        // A text chunk claiming 1.6 GB in a 354-byte file kept the PNG decoder busy for seconds.
+        {"PNG chunk past the end", testing_paths::readFile(testing_paths::dataDir() / "ico/malformed/png-chunk-past-end.ico"),
+         msg::iconNoImage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
