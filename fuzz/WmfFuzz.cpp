@@ -1,24 +1,14 @@
 // Reads arbitrary bytes as a .wmf file and draws the metafile over purple into a bitmap of at
 // most 256 x 256 pixels, the way Copy does for small pictures. A placeable header gets its
 // checksum recomputed, so mutations of the header fields reach the records.
-#include "platform/base/Exceptions.h"
-#include "platform/graphics/TBitmap.h"
-#include "platform/graphics/TCanvas.h"
-#include "platform/graphics/TMetafile.h"
+#include "fuzz/MetafileFuzzing.h"
 
-#include <QGuiApplication>
-
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <span>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // Text needs the font database of a GUI application; no display is used.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QGuiApplication app(*argc, *argv);
+    startFuzzingApplication(argc, argv);
     return 0;
 }
 
@@ -32,18 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes[20] = std::uint8_t(checksum);
         bytes[21] = std::uint8_t(checksum >> 8);
     }
-    try {
-        TMetafile metafile;
-        metafile.LoadFromBytes(bytes);
-        const int width = std::clamp(metafile.Width(), 1, 256);
-        const int height = std::clamp(metafile.Height(), 1, 256);
-        TBitmap bitmap;
-        bitmap.SetWidth(width);
-        bitmap.SetHeight(height);
-        bitmap.Canvas()->Brush()->SetColor(clPurple);
-        bitmap.Canvas()->FillRect(Rect(0, 0, width, height));
-        bitmap.Canvas()->StretchDraw(Rect(0, 0, width, height), &metafile);
-    } catch (const Exception&) {
-    }
+    loadAndDrawMetafile(bytes);
     return 0;
 }

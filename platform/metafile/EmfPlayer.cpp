@@ -622,7 +622,9 @@ QRect dibSourceRect(const RecordView& r, std::uint32_t offInfo, const QImage& im
 }
 } // namespace
 
-void EmfPlayer::bitBlt(const RecordView& r)
+// BitBlt and StretchBlt share their layout; only StretchBlt records a source size of its own
+// (at 100 and 104), while BitBlt copies a source as large as its destination.
+void EmfPlayer::blit(const RecordView& r, std::size_t sourceSizeOffset)
 {
     const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
     const auto rop = r.u32(40);
@@ -632,20 +634,20 @@ void EmfPlayer::bitBlt(const RecordView& r)
     }
     const QImage image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), r.u32(80));
     if (!image.isNull())
-        m_device.stretchBlt(dest, image, sourceRect(image, r.i32(44), r.i32(48), r.i32(32), r.i32(36)), rop);
+        m_device.stretchBlt(dest, image,
+                            sourceRect(image, r.i32(44), r.i32(48), r.i32(sourceSizeOffset),
+                                       r.i32(sourceSizeOffset + 4)),
+                            rop);
+}
+
+void EmfPlayer::bitBlt(const RecordView& r)
+{
+    blit(r, 32);
 }
 
 void EmfPlayer::stretchBlt(const RecordView& r)
 {
-    const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
-    const auto rop = r.u32(40);
-    if (r.u32(88) == 0) {
-        m_device.patBlt(dest, rop);
-        return;
-    }
-    const QImage image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), r.u32(80));
-    if (!image.isNull())
-        m_device.stretchBlt(dest, image, sourceRect(image, r.i32(44), r.i32(48), r.i32(100), r.i32(104)), rop);
+    blit(r, 100);
 }
 
 void EmfPlayer::setDIBitsToDevice(const RecordView& r)

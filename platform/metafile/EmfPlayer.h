@@ -102,6 +102,7 @@ private:
     void selectClipRegion(const RecordView& r);
     void bitBlt(const RecordView& r);
     void stretchBlt(const RecordView& r);
+    void blit(const RecordView& r, std::size_t sourceSizeOffset);
     void setDIBitsToDevice(const RecordView& r);
     void stretchDIBits(const RecordView& r);
     void createFont(const RecordView& r);
