@@ -9,6 +9,11 @@ namespace {
 
 using namespace gdi;
 
+// Hatch styles past the six line patterns: solid in the brush colour (6, 7), the text colour
+// (8, 9) or the background colour (10, 11); the dithered ones are drawn solid too.
+constexpr std::uint32_t hatchSolidColor = 6;
+constexpr std::uint32_t hatchDitheredBackground = 11;
+
 // Coordinates beyond this many pixels are pulled in; the rasteriser needs finite, moderate
 // values and nothing this far out can reach a bitmap we are willing to allocate.
 constexpr double coordinateLimit = 4.0e6;
@@ -260,6 +265,13 @@ QPen GdiDevice::Impl::qPen() const
 QImage GdiDevice::Impl::brushTile(const GdiBrush& brush) const
 {
     const QRgb bk = color(s.bkColor).rgb();
+    if (brush.style == BsHatched && brush.hatch >= hatchSolidColor && brush.hatch <= hatchDitheredBackground) {
+        // The solid hatch styles paint one colour: the brush's, the text's or the background's.
+        QImage tile(1, 1, QImage::Format_RGB32);
+        const std::uint32_t pair = (brush.hatch - hatchSolidColor) / 2;
+        tile.fill(pair == 0 ? color(brush.color).rgb() : pair == 1 ? color(s.textColor).rgb() : bk);
+        return tile;
+    }
     if (brush.style == BsHatched) {
         QImage tile(8, 8, QImage::Format_ARGB32);
         const QRgb fg = color(brush.color).rgb();
@@ -285,14 +297,14 @@ QImage GdiDevice::Impl::brushTile(const GdiBrush& brush) const
         !brush.pattern.isNull()) {
         if (!brush.monochrome)
             return brush.pattern.convertToFormat(QImage::Format_RGB32);
-        // A monochrome pattern takes the text colour for its black bits and the background
-        // colour for the rest.
-        QImage tile = brush.pattern.convertToFormat(QImage::Format_RGB32);
+        // A monochrome pattern takes the text colour for its 0 bits and the background colour
+        // for its 1 bits, whatever colours its own colour table names.
+        QImage tile(brush.pattern.size(), QImage::Format_RGB32);
         const QRgb fg = color(s.textColor).rgb();
         for (int y = 0; y < tile.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
             for (int x = 0; x < tile.width(); ++x)
-                line[x] = (line[x] & 0xFFFFFF) == 0 ? fg : bk;
+                line[x] = brush.pattern.pixelIndex(x, y) == 0 ? fg : bk;
         }
         return tile;
     }

@@ -198,7 +198,22 @@ QString mapSymbolText(const QString& text, FontChoice::Mapping mapping)
 
 namespace {
 constexpr double referenceLimit = 256;   // glyphs are rasterised at most this large, then scaled
+
+// The average character width a font's requested width refers to: the advances of the lower
+// case letters and the space weighted by their frequency in English text. Newer fonts record an
+// average over all their glyphs instead, which for the metric-compatible substitutes is a third
+// wider and would squeeze every stretched font.
+double averageCharWidth(const QFontMetricsF& metrics)
+{
+    static constexpr int weights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6, 35, 20, 56,
+                                        56, 17, 4,  49, 56, 71,  31, 10, 18, 3,  18, 2, 166};
+    double sum = 0;
+    for (int i = 0; i < 26; ++i)
+        sum += weights[i] * metrics.horizontalAdvance(QChar(char16_t(u'a' + i)));
+    sum += weights[26] * metrics.horizontalAdvance(QChar(u' '));
+    return sum / 1000;
 }
+} // namespace
 
 void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, const QRectF& rect,
                                const QString& rawText, std::span<const double> dx)
@@ -259,7 +274,7 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
     double stretch = 1;
     if (s.font.width != 0) {
         const double wanted = std::abs(double(s.font.width)) * sx;
-        const double natural = metrics.averageCharWidth() * sizeFactor;
+        const double natural = averageCharWidth(metrics) * sizeFactor;
         if (natural > 0 && std::isfinite(wanted))
             stretch = std::clamp(wanted / natural, 0.05, 20.0);
     }

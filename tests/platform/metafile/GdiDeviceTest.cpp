@@ -837,3 +837,85 @@ TEST_F(GdiDeviceTest, HugeAndNonFiniteCoordinatesDoNotCrash)
 }
 
 } // namespace
+
+TEST_F(GdiDeviceTest, SolidHatchStylesPaintBrushTextOrBackgroundColour)
+{
+    constexpr ColorRef greenRef = 0x00FF00;
+    constexpr QRgb green = 0xFF00FF00;
+    const struct {
+        std::uint32_t hatch;
+        QRgb expected;
+    } cases[] = {{6, red}, {7, red}, {8, green}, {9, green}, {10, blue}, {11, blue}};
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    device->setTextColor(greenRef);
+    device->setBkColor(blueRef);
+    ASSERT_TRUE(device->setBkMode(gdi::Transparent));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hatch);
+        image.fill(white);
+        GdiBrush brush;
+        brush.style = gdi::BsHatched;
+        brush.hatch = c.hatch;
+        brush.color = redRef;
+        ASSERT_TRUE(device->storeObject(3, brush));
+        ASSERT_TRUE(device->selectObject(3));
+        device->rectangle(QRectF(0, 0, 17, 17));
+        EXPECT_EQ(count(0, 0, 16, 16, c.expected), 256);
+    }
+}
+
+TEST_F(GdiDeviceTest, MonochromePatternPaintsItsBitsInTextAndBackgroundColours)
+{
+    // The pattern's own colour table names two grays; only the bit values count.
+    QImage pattern(8, 8, QImage::Format_Mono);
+    pattern.setColorTable({qRgb(0xAA, 0xAA, 0xAA), qRgb(0x55, 0x55, 0x55)});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            pattern.setPixel(x, y, y < 4 ? 0 : 1);
+    GdiBrush brush;
+    brush.style = gdi::BsDibPatternPt;
+    brush.pattern = pattern;
+    brush.monochrome = true;
+    ASSERT_TRUE(device->storeObject(3, brush));
+    ASSERT_TRUE(device->selectObject(3));
+    ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+    device->setTextColor(redRef);
+    device->setBkColor(blueRef);
+    device->rectangle(QRectF(0, 0, 17, 17));
+    EXPECT_EQ(count(0, 0, 16, 4, red), 64);
+    EXPECT_EQ(count(0, 4, 16, 8, blue), 64);
+    EXPECT_EQ(count(0, 8, 16, 12, red), 64);
+}
+
+TEST_F(GdiDeviceTest, RequestedFontWidthIsMeasuredAgainstTheLetterAverage)
+{
+    // A font asked for at its own average width keeps its natural width. The averages are
+    // those of the faces named, per 100 pixels of character height.
+    const struct {
+        const char* face;
+        int width;
+    } cases[] = {{"Arial", 44}, {"Times New Roman", 40}, {"Courier New", 60}};
+    device.reset();
+    image = QImage(800, 140, QImage::Format_RGB32);
+    device = std::make_unique<GdiDevice>(image);
+    device->setObjectTableSize(16);
+    ASSERT_TRUE(device->setBkMode(gdi::Transparent));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        int natural = 0;
+        for (int width : {0, c.width}) {
+            image.fill(white);
+            GdiFont font;
+            font.height = -100;
+            font.width = width;
+            font.faceName = QString::fromLatin1(c.face);
+            ASSERT_TRUE(device->storeObject(4, font));
+            ASSERT_TRUE(device->selectObject(4));
+            device->textOut(0, 0, QStringLiteral("the quick brown fox"));
+            if (width == 0)
+                natural = inked().width();
+            else
+                EXPECT_NEAR(inked().width(), natural, natural * 0.05);
+        }
+    }
+}
