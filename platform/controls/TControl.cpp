@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 TControl::TControl(TComponent* AOwner) : TComponent(AOwner)
 {
     m_widget = new ControlWidget(this);
@@ -232,7 +234,8 @@ void TControl::ScaleBy(int M, int D)
 {
     if (D == 0)
         return;
-    auto scale = [&](int v) { return static_cast<int>((static_cast<long long>(v) * M) / D); };
+    // Rounded to the nearest pixel: truncating would shrink a 3-pixel splitter to 2 at 12/13.
+    auto scale = [&](int v) { return static_cast<int>(std::lround(static_cast<double>(v) * M / D)); };
     SetBoundsQuietly(scale(m_left), scale(m_top), scale(m_width), scale(m_height));
     if (!m_parentFont)
         m_font.SetHeight(scale(m_font.Height()));

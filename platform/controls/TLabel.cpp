@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QRegularExpression>
 
 TLabel::TLabel(TComponent* AOwner) : TControl(AOwner)
 {
@@ -63,6 +64,12 @@ void TLabel::Paint(QPainter& painter)
     case TAlignment::taRightJustify: flags |= Qt::AlignRight; break;
     case TAlignment::taCenter: flags |= Qt::AlignHCenter; break;
     }
+    const QString text = QString::fromStdString(Caption());
+    // A centred caption wider than the label would lose the left edge of its first letter,
+    // although only the blanks it ends with do not fit: it starts at the left edge instead.
+    if (m_alignment == TAlignment::taCenter && painter.fontMetrics().horizontalAdvance(text) > Width() &&
+        painter.fontMetrics().horizontalAdvance(QString(text).remove(QRegularExpression(" +$"))) <= Width())
+        flags = (flags & ~Qt::AlignHCenter) | Qt::AlignLeft;
     painter.setPen(Enabled() ? toQColor(Font()->Color()) : toQColor(clGrayText));
-    painter.drawText(QRect(0, 0, Width(), Height()), flags, QString::fromStdString(Caption()));
+    painter.drawText(QRect(0, 0, Width(), Height()), flags, text);
 }

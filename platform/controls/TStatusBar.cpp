@@ -3,7 +3,6 @@
 #include "platform/controls/ControlWidget.h"
 #include "platform/controls/Frame3D.h"
 
-#include <QApplication>
 #include <QPainter>
 
 namespace {
@@ -18,9 +17,12 @@ TStatusBar::TStatusBar(TComponent* AOwner) : TWinControl(AOwner), m_panels(this)
 {
     SetBounds(0, 0, 200, 19);
     SetAlign(TAlign::alBottom);
+    // The desktop's status-bar font of the classic look, 8-point Tahoma, or its nearest
+    // installed equivalent. Qt's own default font here is larger: "-127" would not fit the
+    // narrow panels that status bars are laid out with.
     SetParentFont(false);
-    if (m_widget)
-        m_widget->setFont(QApplication::font("QStatusBar"));
+    Font()->SetName("Tahoma");
+    Font()->SetHeight(-11);
 }
 
 void TStatusBar::SetSimplePanel(bool value)

@@ -4,7 +4,8 @@
 #include "platform/controls/TWinControl.h"
 
 // A bar of text panels. Each panel has its own width; the last one reaches the right end.
-// The bar uses the desktop's status-bar font, not its parent's.
+// The bar uses the desktop's status-bar font, not its parent's; a form's scaling scales it
+// like any font of its own.
 class TStatusBar : public TWinControl {
 public:
     explicit TStatusBar(TComponent* AOwner);

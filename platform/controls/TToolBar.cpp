@@ -210,6 +210,12 @@ void TToolBar::SetHotButton(TToolButton* button)
         button->Invalidate();
 }
 
+void TToolBar::ScaleBy(int M, int D)
+{
+    TWinControl::ScaleBy(M, D);
+    LayoutButtons();
+}
+
 void TToolBar::Resize()
 {
     LayoutButtons();

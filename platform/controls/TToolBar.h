@@ -54,6 +54,8 @@ public:
 
     TRect ClientRect() const override;
     TPoint ClientOrigin() const override;
+    // Buttons keep ButtonWidth x ButtonHeight, which scaling leaves alone; separators scale.
+    void ScaleBy(int M, int D) override;
 
 protected:
     friend class TToolButton;

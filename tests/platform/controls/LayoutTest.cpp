@@ -9,6 +9,8 @@
 #include "platform/forms/TForm.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -133,6 +135,47 @@ TEST_F(MainLayout, HiddenControlsTakeNoSpace)
     EXPECT_EQ(right->BoundsRect(), Rect(3, 55, 541, 310));
     left->Show();
     EXPECT_EQ(right->Left(), 268);
+}
+
+// A smaller font scales the window by 12/13: sizes round to the nearest pixel, and the status
+// bar keeps a font of its own that still fits the widest brightness in a 28-pixel panel.
+TEST_F(MainLayout, ScalingRoundsSizesAndKeepsTheStatusTextInItsPanel)
+{
+    TStatusPanel* brightnessPanel = status->Panels()->Add();
+    brightnessPanel->SetWidth(28);
+    brightnessPanel->SetBevel(TStatusPanelBevel::pbNone);
+    status->Panels()->Add();
+    auto fitsPanel = [&] {
+        return QFontMetrics(status->Widget()->font()).horizontalAdvance("-127") <= status->PanelRect(0).Width() - 4;
+    };
+    EXPECT_TRUE(fitsPanel());
+
+    form->ScaleBy(12, 13);
+    EXPECT_EQ(splitter->Width(), 3);
+    EXPECT_EQ(brightness->Width(), 184);
+    EXPECT_EQ(darker->Width(), 35);
+    EXPECT_EQ(lighter->Width(), 34);
+    EXPECT_EQ(form->Width(), 507);
+    EXPECT_EQ(status->Font()->Height(), -10);
+    EXPECT_TRUE(fitsPanel());
+}
+
+// "Lighter  " centred in a label as wide as "Lighter": the trailing blanks must not push the
+// word out of the label's left edge, so it shows as it does from the left edge.
+TEST(Label, CentredCaptionWhoseBlanksAloneOverflowKeepsItsFirstLetter)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    auto grab = [&](const char* caption, TAlignment alignment) {
+        auto* label = make<TLabel>(&form, &form, TAlign::alNone, 10, 10, 10, 14);
+        label->SetAlignment(alignment);
+        label->SetWidth(QFontMetrics(label->Widget()->font()).horizontalAdvance("Lighter"));
+        label->SetCaption(caption);
+        const QImage image = label->Widget()->grab().toImage();
+        delete label;
+        return image;
+    };
+    EXPECT_EQ(grab("Lighter  ", TAlignment::taCenter), grab("Lighter", TAlignment::taLeftJustify));
 }
 
 TEST(CoolBar, AutoSizeFitsTheBandAndPlacesItsControlAfterTheGrip)

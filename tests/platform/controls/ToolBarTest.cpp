@@ -107,6 +107,19 @@ TEST_F(ToolBarFixture, LaysButtonsOutByTheirGivenPositionsWhateverTheCreationOrd
     }
 }
 
+// A form's scaling for another font leaves the buttons at ButtonWidth x ButtonHeight; only the
+// separators, which have a width of their own, scale.
+TEST_F(ToolBarFixture, ScalingKeepsTheButtonSizeAndScalesSeparators)
+{
+    auto* load = button(0, "Load");
+    auto* sep = button(54, "ToolButton4", true);
+    auto* copy = button(62, "Copy");
+    owner->ScaleBy(12, 13);
+    EXPECT_EQ(load->BoundsRect(), Rect(0, 0, 54, 45));
+    EXPECT_EQ(sep->BoundsRect(), Rect(54, 0, 61, 45));
+    EXPECT_EQ(copy->BoundsRect(), Rect(61, 0, 115, 45));
+}
+
 TEST_F(ToolBarFixture, WrapsOntoANewRowWhenFull)
 {
     bar->SetBounds(9, 0, 120, 100);
