@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """Pixel checks on screenshots of the main window, for run-e2e.sh.
 
-usage: check_screen.py KIND SHOT.ppm WIN_X WIN_Y WIN_W WIN_H [REFERENCE.ppm]
+usage: check_screen.py KIND SHOT.ppm WIN_X WIN_Y WIN_W WIN_H [REFERENCE.ppm | ARGS...]
 
-The positions of the panes are those of the window's layout at a client width of 541, scaled by
-the window's real width. Each pane's picture is found as the bounding box of the pixels that
-differ from the pane's face colour, so a picture is located exactly whatever the scaling.
+WIN_* is the window's client area on the screen. The positions of the panes are those of the
+window's layout at a client width of 541, scaled by the window's real width. Each pane's
+picture is found as the bounding box of the pixels that differ from the pane's face colour, so
+a picture is located exactly whatever the scaling.
+
+The toolbar buttons are found in the picture itself ("buttons"): it prints a line
+"buttons Y0 Y1 L0:R0 L1:R1 ..." with the rows and the columns of each of the six buttons, for
+"hot INDEX Y0 Y1 L0:R0 ..." to check which button shows its icon in colour (INDEX -1: none).
+
 Prints one line per finding and exits 1 when a check fails.
 """
 
@@ -115,10 +121,60 @@ WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
 
 
+def is_colourful(p):
+    return max(p) - min(p) > 60
+
+
+def find_buttons(shot, win):
+    """The rows of the toolbar and the column ranges of the things drawn on it, left to right.
+
+    The toolbar lies in the top 50 rows of the client area, after the cool bar's grip. Lines
+    across the whole width (the cool bar's edges) are left out; what remains are the buttons'
+    icons and captions, and the separators, which are lines at most three pixels wide."""
+    face = shot.at(win.x + win.w - 6, win.y + 25)
+    y0, y1 = win.y + 2, win.y + 50
+    x0, x1 = win.x + 14, win.x + win.w - 4
+    rows = []
+    for y in range(y0, y1):
+        ink = sum(1 for x in range(x0, x1) if shot.at(x, y) != face)
+        if ink < 0.8 * (x1 - x0):
+            rows.append(y)
+    columns = [x for x in range(x0, x1) if any(shot.at(x, y) != face for y in rows)]
+    runs = []
+    for x in columns:
+        if runs and x - runs[-1][1] <= 3:
+            runs[-1][1] = x + 1
+        else:
+            runs.append([x, x + 1])
+    buttons = [(a, b) for a, b in runs if b - a > 3]
+    return min(rows), max(rows) + 1, buttons
+
+
+def coloured_in(shot, box):
+    return sum(1 for _, _, p in shot.region(*box) if is_colourful(p))
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     win = Window(*map(int, sys.argv[3:7]))
     shot = Shot(path)
+
+    if kind == "buttons":
+        top, bottom, buttons = find_buttons(shot, win)
+        check(len(buttons) == 6, "six toolbar buttons found (%d: %s)" % (len(buttons), buttons))
+        print("buttons %d %d %s" % (top, bottom, " ".join("%d:%d" % b for b in buttons)))
+        return 1 if failures else 0
+    if kind == "hot":
+        hot, top, bottom = int(sys.argv[7]), int(sys.argv[8]), int(sys.argv[9])
+        for i, spec in enumerate(sys.argv[10:]):
+            left, right = map(int, spec.split(":"))
+            count = coloured_in(shot, (left, top, right, bottom))
+            if i == hot:
+                check(count >= 30, "button %d shows its icon in colour (%d coloured pixels)" % (i, count))
+            else:
+                check(count <= 2, "button %d is gray (%d coloured pixels)" % (i, count))
+        return 1 if failures else 0
+
     left_face, left_box = picture_in(shot, win.rect(*LEFT_IMAGE))
     right_face, right_box = picture_in(shot, win.rect(*RIGHT_IMAGE))
     size = lambda b: (b[2] - b[0], b[3] - b[1]) if b else None
