@@ -9,7 +9,6 @@ using namespace gdi;
 
 bool usesSource(std::uint32_t index) { return ((index >> 2) & 0x33) != (index & 0x33); }
 bool usesPattern(std::uint32_t index) { return ((index >> 4) & 0x0F) != (index & 0x0F); }
-bool usesDestination(std::uint32_t index) { return ((index >> 1) & 0x55) != (index & 0x55); }
 
 bool finiteRect(const QRectF& r)
 {
@@ -51,7 +50,6 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
     const std::uint32_t index = (rop >> 16) & 0xFF;
     const bool needSource = usesSource(index);
     const bool needPattern = usesPattern(index);
-    const bool needDestination = usesDestination(index);
     if (d->pathOpen || !finiteRect(dest))
         return false;
     if (needSource) {
@@ -154,11 +152,21 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
     const long long originX = std::llround(originF.x());
     const long long originY = std::llround(originF.y());
 
+    // The source column of every destination column. It is monotonic, so the columns that
+    // fall inside the source bitmap form one run; the rest leave the destination as it is.
+    const int srcWidth = src.width();
+    const int srcHeight = src.height();
     std::vector<int> columns(std::size_t(bounds.width()));
+    int firstInside = bounds.right() + 1;
+    int lastInside = bounds.left() - 1;
     for (int x = bounds.left(); x <= bounds.right(); ++x) {
         const long long offset = mirrorX ? target.right() - x : x - target.left();
-        columns[std::size_t(x - bounds.left())] =
-            needSource ? srcRect.x() + int(offset * srcRect.width() / target.width()) : 0;
+        const int sx = needSource ? srcRect.x() + int(offset * srcRect.width() / target.width()) : 0;
+        columns[std::size_t(x - bounds.left())] = sx;
+        if (!needSource || (sx >= 0 && sx < srcWidth)) {
+            firstInside = std::min(firstInside, x);
+            lastInside = std::max(lastInside, x);
+        }
     }
 
     std::vector<int> patternColumns;
@@ -168,54 +176,90 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
             patternColumns[std::size_t(x - bounds.left())] = positiveModulo(x - originX, tile.width());
     }
 
-    const QImage& dst = d->image;
-    const bool fastDestination = is32Bit(dst.format());
-    const int srcWidth = src.width();
-    const int srcHeight = src.height();
-    QImage out(bounds.size(), QImage::Format_RGB32);
+    // The result is written straight into a 32-bit image the painter does not share with
+    // anyone; otherwise into a copy of the destination's bounds, drawn back through the clip.
+    QImage& dst = d->image;
+    const bool inPlace = is32Bit(dst.format()) && dst.isDetached();
+    QImage work;
+    QPoint workOrigin(0, 0);
+    if (!inPlace) {
+        if (is32Bit(dst.format())) {
+            const QImage view(dst.constScanLine(bounds.top()) + 4 * std::size_t(bounds.left()), bounds.width(),
+                              bounds.height(), dst.bytesPerLine(), QImage::Format_RGB32);
+            work = view.copy();
+        } else {
+            work = dst.copy(bounds).convertToFormat(QImage::Format_RGB32);
+        }
+        if (work.isNull())
+            return false;
+        workOrigin = bounds.topLeft();
+    }
+    QImage& canvas = inPlace ? dst : work;
+    uchar* const base = canvas.bits();
+    const qsizetype stride = canvas.bytesPerLine();
+
+    std::vector<QRgb> sourceRow(needSource ? std::size_t(bounds.width()) : 0);
+    std::vector<QRgb> patternRow(needPattern ? std::size_t(bounds.width()) : 0);
     auto run = [&](auto op) {
-        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y - bounds.top()));
-            const long long rowOffset = mirrorY ? target.bottom() - y : y - target.top();
-            const int sy = needSource ? srcRect.y() + int(rowOffset * srcRect.height() / target.height()) : 0;
-            const bool rowInSource = !needSource || (sy >= 0 && sy < srcHeight);
-            const QRgb* srcLine =
-                needSource && rowInSource ? reinterpret_cast<const QRgb*>(src.constScanLine(sy)) : nullptr;
-            const QRgb* tileLine =
-                needPattern ? reinterpret_cast<const QRgb*>(
-                                  tile.constScanLine(positiveModulo(y - originY, tile.height())))
-                            : nullptr;
-            const QRgb* dstLine = fastDestination ? reinterpret_cast<const QRgb*>(dst.constScanLine(y)) : nullptr;
-            for (int x = bounds.left(); x <= bounds.right(); ++x) {
-                const std::size_t i = std::size_t(x - bounds.left());
-                const std::uint32_t destination = dstLine ? dstLine[x] : dst.pixel(x, y);
-                std::uint32_t sourceValue = 0;
+        for (const QRect& rect : area) {
+            const int left = std::max(rect.left(), firstInside);
+            const int right = std::min(rect.right(), lastInside);
+            if (left > right)
+                continue;
+            const int count = right - left + 1;
+            const std::size_t first = std::size_t(left - bounds.left());
+            int rowOfSource = -1;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                QRgb* __restrict line =
+                    reinterpret_cast<QRgb*>(base + (y - workOrigin.y()) * stride) + (left - workOrigin.x());
                 if (needSource) {
-                    const int sx = columns[i];
-                    if (!srcLine || sx < 0 || sx >= srcWidth) {
-                        // Outside the source bitmap: leave the destination as it is.
-                        line[i] = destination;
-                        continue;
+                    const long long rowOffset = mirrorY ? target.bottom() - y : y - target.top();
+                    const int sy = srcRect.y() + int(rowOffset * srcRect.height() / target.height());
+                    if (sy < 0 || sy >= srcHeight)
+                        continue; // outside the source bitmap: the destination stays
+                    // Stretched rows repeat; gather each source row once per run of them.
+                    if (sy != rowOfSource) {
+                        const auto* srcLine = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+                        for (int i = 0; i < count; ++i)
+                            sourceRow[std::size_t(i)] = srcLine[columns[first + std::size_t(i)]];
+                        rowOfSource = sy;
                     }
-                    sourceValue = srcLine[sx];
                 }
-                const std::uint32_t pattern = needPattern ? tileLine[patternColumns[i]] : 0;
-                line[i] = 0xFF000000u | (op(pattern, sourceValue, destination) & 0xFFFFFF);
+                if (needPattern) {
+                    const auto* tileLine = reinterpret_cast<const QRgb*>(
+                        tile.constScanLine(positiveModulo(y - originY, tile.height())));
+                    for (int i = 0; i < count; ++i)
+                        patternRow[std::size_t(i)] = tileLine[patternColumns[first + std::size_t(i)]];
+                }
+                const QRgb* __restrict sv = sourceRow.data();
+                const QRgb* __restrict pv = patternRow.data();
+                for (int i = 0; i < count; ++i) {
+                    const QRgb p = needPattern ? pv[i] : 0;
+                    const QRgb sValue = needSource ? sv[i] : 0;
+                    line[i] = 0xFF000000u | (op(p, sValue, line[i]) & 0xFFFFFFu);
+                }
             }
         }
     };
     // The operations real files use get their own loop; the rest evaluate the code's table.
     using U = std::uint32_t;
     switch (index) {
+    case 0xCC: run([](U, U sv, U) { return sv; }); break;
+    case 0x33: run([](U, U sv, U) { return ~sv; }); break;
     case 0x88: run([](U, U sv, U dv) { return sv & dv; }); break;
     case 0xEE: run([](U, U sv, U dv) { return sv | dv; }); break;
     case 0x66: run([](U, U sv, U dv) { return sv ^ dv; }); break;
+    case 0x44: run([](U, U sv, U dv) { return sv & ~dv; }); break;
+    case 0xBB: run([](U, U sv, U dv) { return ~sv | dv; }); break;
+    case 0xC0: run([](U pv, U sv, U) { return sv & pv; }); break;
     case 0xE2: run([](U pv, U sv, U dv) { return (sv & pv) | (~sv & dv); }); break;
     case 0xB8: run([](U pv, U sv, U dv) { return (sv & dv) | (~sv & pv); }); break;
     default: run([index](U pv, U sv, U dv) { return rop3(index, pv, sv, dv); }); break;
     }
-    d->painter.setCompositionMode(QPainter::CompositionMode_Source);
-    d->painter.drawImage(bounds.topLeft(), out);
+    if (!inPlace) {
+        d->painter.setCompositionMode(QPainter::CompositionMode_Source);
+        d->painter.drawImage(bounds.topLeft(), work);
+    }
     return true;
 }
 
