@@ -211,7 +211,8 @@ QPen GdiDevice::Impl::qPen() const
         }
         switch (s.pen.style & PsJoinMask) {
         case PsJoinBevel: pen.setJoinStyle(Qt::BevelJoin); break;
-        case PsJoinMiter: pen.setJoinStyle(Qt::MiterJoin); break;
+        // A miter longer than the limit is bevelled, not cut off at the limit.
+        case PsJoinMiter: pen.setJoinStyle(Qt::SvgMiterJoin); break;
         default: pen.setJoinStyle(Qt::RoundJoin); break;
         }
         pen.setMiterLimit(std::clamp(s.miterLimit, 1.0, 100.0));

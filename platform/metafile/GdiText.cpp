@@ -32,6 +32,10 @@ const QHash<QString, QString>& substitutes()
         {"palatino linotype", serif}, {"century schoolbook", serif},
         {"courier new", mono}, {"courier", mono}, {"consolas", mono}, {"lucida console", mono},
         {"fixedsys", mono}, {"terminal", mono}, {"modern", mono},
+        // Japanese faces: the plain ones have fixed-pitch Latin letters, the P ones do not.
+        {"ms gothic", mono}, {"ms mincho", mono}, {"ｍｓ ゴシック", mono}, {"ｍｓ 明朝", mono},
+        {"ms pgothic", sans}, {"ms ui gothic", sans}, {"ｍｓ ｐゴシック", sans},
+        {"ms pmincho", serif}, {"ｍｓ ｐ明朝", serif},
         {"symbol", "DejaVu Sans"}, {"wingdings", "DejaVu Sans"}, {"wingdings 2", "DejaVu Sans"},
         {"wingdings 3", "DejaVu Sans"}, {"webdings", "DejaVu Sans"},
     };

@@ -919,3 +919,48 @@ TEST_F(GdiDeviceTest, RequestedFontWidthIsMeasuredAgainstTheLetterAverage)
         }
     }
 }
+
+TEST_F(GdiDeviceTest, MiterJoinPastTheLimitIsBevelled)
+{
+    GdiPen pen;
+    pen.extended = true;
+    pen.style = gdi::PsGeometric | gdi::PsJoinMiter | gdi::PsEndCapFlat;
+    pen.width = 4;
+    pen.color = redRef;
+    ASSERT_TRUE(device->storeObject(1, pen));
+    ASSERT_TRUE(device->selectObject(1));
+    device->setMiterLimit(10);
+    // A turn of nearly 180 degrees: its miter would reach far past the corner at x = 20.
+    const std::array<QPointF, 3> hairpin{QPointF(5, 20), QPointF(20, 20), QPointF(5, 22)};
+    device->polyline(hairpin);
+    EXPECT_GT(count(0, 0, 23, 40, red), 0);
+    EXPECT_EQ(count(24, 0, 40, 40, red), 0);
+
+    // A right angle stays well inside the limit and keeps its square corner.
+    image.fill(white);
+    const std::array<QPointF, 3> corner{QPointF(5, 10), QPointF(20, 10), QPointF(20, 30)};
+    device->polyline(corner);
+    EXPECT_EQ(at(21, 8), red);
+}
+
+TEST_F(GdiDeviceTest, FixedPitchFacesKeepNarrowLettersWide)
+{
+    // Five narrow letters span about five cells in a fixed-pitch face, far less otherwise.
+    const struct {
+        const char* face;
+        bool fixedPitch;
+    } cases[] = {{"Courier New", true}, {"MS Gothic", true}, {"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", true},
+                 {"Arial", false}, {"MS PGothic", false}};
+    ASSERT_TRUE(device->setBkMode(gdi::Transparent));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        image.fill(white);
+        GdiFont font;
+        font.height = -10;
+        font.faceName = QString::fromUtf8(c.face);
+        ASSERT_TRUE(device->storeObject(4, font));
+        ASSERT_TRUE(device->selectObject(4));
+        device->textOut(1, 1, QStringLiteral("iiiii"));
+        EXPECT_EQ(inked().width() > 20, c.fixedPitch) << inked().width();
+    }
+}
