@@ -123,6 +123,21 @@ echo "window $win: client area at $X,$Y size ${WIDTH}x$HEIGHT"
 scale=$(python3 -c "print($WIDTH / 541)")
 
 failed=0
+
+# Under a window manager the whole frame is centred on the screen when the window first shows.
+if [[ -n $wm_pid ]]; then
+    read -r fl fr ft fb < <(xprop -id "$win" _NET_FRAME_EXTENTS | tr -dc '0-9 ,\n' | tr ',' ' ')
+    read -r sw sh < <(xwininfo -root | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w, h}')
+    frame_x=$((X - fl)) frame_y=$((Y - ft)) frame_w=$((WIDTH + fl + fr)) frame_h=$((HEIGHT + ft + fb))
+    want_x=$(((sw - frame_w) / 2)) want_y=$(((sh - frame_h) / 2))
+    if ((frame_x == want_x && frame_y == want_y)); then
+        echo "ok   the ${frame_w}x$frame_h frame is centred at $frame_x,$frame_y"
+    else
+        echo "FAIL the ${frame_w}x$frame_h frame is at $frame_x,$frame_y, not centred at $want_x,$want_y"
+        failed=1
+    fi
+fi
+
 # design_x design_y -> screen coordinates
 at() { python3 -c "print(round($X + $1 * $scale), round($Y + $2 * $scale))"; }
 
