@@ -11,6 +11,8 @@ a picture is located exactly whatever the scaling.
 The toolbar buttons are found in the picture itself ("buttons"): it prints a line
 "buttons Y0 Y1 L0:R0 L1:R1 ..." with the rows and the columns of each of the six buttons, for
 "hot INDEX Y0 Y1 L0:R0 ..." to check which button shows its icon in colour (INDEX -1: none).
+"brightness-moved REFERENCE.ppm" and "brightness-back REFERENCE.ppm" compare the track bar and
+the brightness panel with a reference shot.
 
 Prints one line per finding and exits 1 when a check fails.
 """
@@ -163,6 +165,15 @@ def main():
         top, bottom, buttons = find_buttons(shot, win)
         check(len(buttons) == 6, "six toolbar buttons found (%d: %s)" % (len(buttons), buttons))
         print("buttons %d %d %s" % (top, bottom, " ".join("%d:%d" % b for b in buttons)))
+        return 1 if failures else 0
+    if kind in ("brightness-moved", "brightness-back"):
+        # The brightness panel and status panel 0, left of the timer panel.
+        box = win.rect(0, 310, 230, 26)
+        moved = pixels(shot, box) != pixels(Shot(sys.argv[7]), box)
+        if kind == "brightness-moved":
+            check(moved, "the keys moved the track bar")
+        else:
+            check(not moved, "the track bar is back where it started")
         return 1 if failures else 0
     if kind == "hot":
         hot, top, bottom = int(sys.argv[7]), int(sys.argv[8]), int(sys.argv[9])

@@ -190,6 +190,14 @@ xdotool mousemove "$away_x" "$away_y"
 snap hover-away
 verify hot hover-away -1 "$bar_top" "$bar_bottom" "${buttons[@]}"
 
+# The keyboard reaches the track bar only: Tab keeps the focus there, the arrows move it.
+xdotool key Tab Tab Right Right Right
+snap keys-moved
+verify brightness-moved keys-moved "$work/hover-away.ppm"
+xdotool key Tab Left Left Left
+snap keys-back
+verify brightness-back keys-back "$work/hover-away.ppm"
+
 click_button 4              # Grayscale
 snap grayscale
 verify grayscale grayscale
