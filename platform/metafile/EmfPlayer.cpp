@@ -465,8 +465,24 @@ void EmfPlayer::extCreatePen(const RecordView& r)
     pen.style = r.u32(28);
     pen.width = r.u32(32);
     pen.color = r.u32(40);
-    if (r.u32(36) == gdi::BsNull)
+    const auto brushStyle = r.u32(36);
+    if (brushStyle == gdi::BsNull)
         pen.style = (pen.style & ~std::uint32_t(gdi::PsStyleMask)) | gdi::PsNull;
+    if (brushStyle == gdi::BsHatched) {
+        pen.brushStyle = brushStyle;
+        pen.hatch = r.u32(44);
+    } else if (brushStyle == gdi::BsPattern || brushStyle == gdi::BsDibPattern ||
+               brushStyle == gdi::BsDibPatternPt) {
+        // The pattern's bitmap travels in the record; for the DIB styles the colour field
+        // says how its colour table is read. A pattern that cannot be read paints the colour.
+        const bool mono = brushStyle == gdi::BsPattern;
+        pen.pattern = bitmapAt(r, r.u32(12), r.u32(16), r.u32(20), r.u32(24), mono ? 0 : r.u32(40),
+                               mono ? DibDepth::KeepMonochrome : DibDepth::TrueColor);
+        if (!pen.pattern.isNull()) {
+            pen.brushStyle = gdi::BsDibPatternPt;
+            pen.monochrome = mono && pen.pattern.format() == QImage::Format_Mono;
+        }
+    }
     if ((pen.style & gdi::PsStyleMask) == gdi::PsUserStyle) {
         const auto count = r.u32(48);
         if (r.hasArray(52, count, 4) && count <= 16) {

@@ -204,6 +204,15 @@ QPen GdiDevice::Impl::qPen() const
         pen.setCapStyle(Qt::FlatCap);     // GDI leaves out the last pixel of a thin line
         pen.setJoinStyle(Qt::MiterJoin);
     } else if (s.pen.extended && geometric) {
+        if (s.pen.brushStyle != BsSolid) {
+            GdiBrush paint;
+            paint.style = s.pen.brushStyle;
+            paint.color = s.pen.color;
+            paint.hatch = s.pen.hatch;
+            paint.pattern = s.pen.pattern;
+            paint.monochrome = s.pen.monochrome;
+            pen.setBrush(qBrush(paint));
+        }
         switch (s.pen.style & PsEndCapMask) {
         case PsEndCapSquare: pen.setCapStyle(Qt::SquareCap); break;
         case PsEndCapFlat: pen.setCapStyle(Qt::FlatCap); break;

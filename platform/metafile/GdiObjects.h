@@ -58,6 +58,12 @@ struct GdiPen {
     // A geometric pen may draw with a brush instead of a colour (solid colour taken from it).
     std::vector<double> userDashes;        // PsUserStyle: on, off, on, off… in logical units
     bool extended = false;                 // made by ExtCreatePen: wide pens keep their dashes
+    // A wide geometric pen may paint its stroke with a hatch or a pattern, as a brush of the
+    // same fields would (see GdiBrush); other styles paint in `color`.
+    std::uint32_t brushStyle = gdi::BsSolid;
+    std::uint32_t hatch = 0;
+    QImage pattern;
+    bool monochrome = false;
 };
 
 struct GdiBrush {

@@ -234,3 +234,59 @@ TEST(EmfPlayer, MalformedRecordsOfEveryTypeAreHarmless)
         }
     }
 }
+
+TEST(EmfPlayer, WideGeometricPensPaintWithTheirHatchOrPattern)
+{
+    constexpr std::uint32_t extCreatePen = 95, moveTo = 27, lineTo = 54;
+    constexpr std::uint32_t geometricFlat = 0x10200;
+    constexpr QRgb redPixel = 0xFFFF0000, bluePixel = 0xFF0000FF;
+    // A 2 x 2 24-bit pattern of red and blue checks.
+    std::vector<std::uint8_t> checks;
+    for (std::uint32_t v : {40u, 2u, 2u})
+        put32(checks, v);
+    put16(checks, 1);
+    put16(checks, 24);
+    for (int i = 0; i < 6; ++i)
+        put32(checks, 0);
+    for (std::uint8_t b : {0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0})
+        checks.push_back(b);
+
+    struct Case {
+        const char* name;
+        std::uint32_t brushStyle;
+        std::uint32_t hatch;
+        bool withPattern;
+        QRgb other;    // the colour beside red in the stroke; red alone when it is red
+    };
+    const Case cases[] = {
+        {"solid", 0, 0, false, redPixel},
+        {"vertical hatch", 2, 1, false, purple},
+        {"DIB pattern", 6, 0, true, bluePixel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> pen;
+        put32(pen, extCreatePen);
+        put32(pen, std::uint32_t(52 + (c.withPattern ? checks.size() : 0)));
+        const std::uint32_t patternSize = c.withPattern ? 40 : 0, bitsSize = c.withPattern ? 16 : 0;
+        for (std::uint32_t v : {1u, c.withPattern ? 52u : 0u, patternSize, c.withPattern ? 92u : 0u, bitsSize,
+                                geometricFlat, 10u, c.brushStyle, red, c.hatch, 0u})
+            put32(pen, v);
+        if (c.withPattern)
+            pen.insert(pen.end(), checks.begin(), checks.end());
+        EmfBuilder emf;
+        emf.raw(pen).add(SelectObject, {1}).add(SetBkMode, {1}).add(moveTo, {10, 50}).add(lineTo, {90, 50});
+        const QImage image = play(emf.bytes());
+        int reds = 0, others = 0;
+        for (int y = 47; y < 53; ++y)
+            for (int x = 20; x < 80; ++x) {
+                reds += image.pixel(x, y) == redPixel;
+                others += image.pixel(x, y) == c.other;
+            }
+        EXPECT_GT(reds, 0);
+        if (c.other == redPixel)
+            EXPECT_EQ(reds, 6 * 60);
+        else
+            EXPECT_GT(others, 0);
+    }
+}
