@@ -1,8 +1,13 @@
-// Drawing each metafile of the shared picture corpus into an image of its own size, the work
-// Copy does for a metafile. One benchmark per file, named after it; the slowest file should draw
-// in well under 100 ms.
+// Drawing each metafile of the shared picture corpus at its own size, one benchmark per file,
+// named after it; the slowest file should draw in well under 100 ms.
+//   draw/...  plays the records into an image, the part of the work that depends on the file;
+//   copy/...  the whole of Copy: a bitmap of the picture's size filled with the background, the
+//             picture drawn onto its canvas, the canvas's pixels stored back.
+#include "imaging/Grayscale.h"
 #include "platform/base/Exceptions.h"
 #include "platform/formats/MetafileHeader.h"
+#include "platform/graphics/TBitmap.h"
+#include "platform/graphics/TMetafile.h"
 #include "platform/metafile/MetafilePlayback.h"
 
 #include <QGuiApplication>
@@ -45,6 +50,18 @@ void drawMetafile(benchmark::State& state, std::shared_ptr<const Input> input)
     state.SetItemsProcessed(state.iterations() * std::int64_t(image.width()) * image.height());
 }
 
+void copyMetafile(benchmark::State& state, std::shared_ptr<const Input> input)
+{
+    TMetafile metafile;
+    metafile.LoadFromBytes(input->bytes);
+    for (auto _ : state) {
+        TBitmap bitmap; // a new bitmap each time, as Copy makes one
+        CopyToBitmap(&metafile, &bitmap, clPurple);
+        benchmark::DoNotOptimize(&bitmap);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(metafile.Width()) * metafile.Height());
+}
+
 void registerCorpus()
 {
     const auto dir = corpusDir();
@@ -65,8 +82,10 @@ void registerCorpus()
             }
             if (input->header.width <= 0 || input->header.height <= 0)
                 continue;
-            benchmark::RegisterBenchmark((std::string(folder) + "/" + path.filename().string()).c_str(), drawMetafile,
-                                         std::shared_ptr<const Input>(input))
+            const std::string name = std::string(folder) + "/" + path.filename().string();
+            benchmark::RegisterBenchmark(("draw/" + name).c_str(), drawMetafile, std::shared_ptr<const Input>(input))
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("copy/" + name).c_str(), copyMetafile, std::shared_ptr<const Input>(input))
                 ->Unit(benchmark::kMillisecond);
         }
     }

@@ -53,32 +53,6 @@ std::vector<RgbQuad> standardTable(int bpp)
     return table;
 }
 
-Dib createInFormat(TPixelFormat format, int width, int height)
-{
-    switch (format) {
-    case TPixelFormat::pf1bit:
-        return Dib::create(width, height, 1);
-    case TPixelFormat::pf4bit:
-        return Dib::create(width, height, 4);
-    case TPixelFormat::pf8bit:
-        return Dib::create(width, height, 8);
-    case TPixelFormat::pf15bit:
-        return Dib::create(width, height, 16);
-    case TPixelFormat::pf16bit: {
-        Dib dib = Dib::create(width, height, 16);
-        dib.compression = DibCompression::Bitfields;
-        dib.redMask = 0xF800;
-        dib.greenMask = 0x07E0;
-        dib.blueMask = 0x001F;
-        return dib;
-    }
-    case TPixelFormat::pf24bit:
-        return Dib::create(width, height, 24);
-    default:
-        return Dib::create(width, height, displayBpp);
-    }
-}
-
 // Large pixel buffers that bitmaps let go of are kept for the next copy of the same size: the
 // repeated conversions of the window then write into memory the process already has, instead
 // of paying for fresh pages each time.
@@ -118,6 +92,46 @@ BufferPool& bufferPool()
 {
     static BufferPool* pool = new BufferPool; // outlives every bitmap, static ones included
     return *pool;
+}
+
+// A zero-filled bitmap as Dib::create makes it, its pixels in a recycled buffer when one fits.
+Dib createRecycled(int width, int height, int bpp)
+{
+    if (width <= 0 || height <= 0 ||
+        std::uint64_t(Dib::rowBytes(width, bpp)) * std::uint64_t(height) > std::numeric_limits<std::size_t>::max() / 2)
+        return Dib::create(width, height, bpp); // checks and refuses as usual
+    Dib dib = Dib::create(width, 0, bpp);
+    dib.height = height;
+    const std::size_t size = dib.stride() * std::size_t(height);
+    dib.bits = bufferPool().take(size);
+    dib.bits.assign(size, 0);
+    return dib;
+}
+
+Dib createInFormat(TPixelFormat format, int width, int height)
+{
+    switch (format) {
+    case TPixelFormat::pf1bit:
+        return createRecycled(width, height, 1);
+    case TPixelFormat::pf4bit:
+        return createRecycled(width, height, 4);
+    case TPixelFormat::pf8bit:
+        return createRecycled(width, height, 8);
+    case TPixelFormat::pf15bit:
+        return createRecycled(width, height, 16);
+    case TPixelFormat::pf16bit: {
+        Dib dib = createRecycled(width, height, 16);
+        dib.compression = DibCompression::Bitfields;
+        dib.redMask = 0xF800;
+        dib.greenMask = 0x07E0;
+        dib.blueMask = 0x001F;
+        return dib;
+    }
+    case TPixelFormat::pf24bit:
+        return createRecycled(width, height, 24);
+    default:
+        return createRecycled(width, height, displayBpp);
+    }
 }
 
 void releaseImage(Dib* dib)

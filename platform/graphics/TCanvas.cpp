@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -119,7 +120,15 @@ void TCanvas::FillRect(const TRect& rect)
         return;
     const auto rgb = static_cast<std::uint32_t>(color);
     const TBitmap::PixelView& v = m_bitmap->m_view;
-    if (v.bytesPerPixel) {
+    if (v.bytesPerPixel == 4) {
+        // Whole pixels at a time; the reserved byte stays 0.
+        const std::uint32_t pixel = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+        for (int y = top; y < bottom; ++y) {
+            std::uint8_t* row = dib.row(y) + 4 * std::size_t(left);
+            for (int x = 0; x < right - left; ++x)
+                std::memcpy(row + 4 * std::size_t(x), &pixel, 4);
+        }
+    } else if (v.bytesPerPixel) {
         const auto blue = static_cast<std::uint8_t>(rgb >> 16), green = static_cast<std::uint8_t>(rgb >> 8),
                    red = static_cast<std::uint8_t>(rgb);
         for (int y = top; y < bottom; ++y) {
@@ -185,8 +194,12 @@ void TCanvas::Paint(const std::function<void(QPainter&)>& paint)
         // Qt leaves 0xFF in the reserved byte of what it painted; keep it 0 everywhere.
         for (int y = 0; y < dib.height; ++y) {
             std::uint8_t* row = dib.row(y);
-            for (int x = 0; x < dib.width; ++x)
-                row[4 * std::size_t(x) + 3] = 0;
+            for (int x = 0; x < dib.width; ++x) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, row + 4 * std::size_t(x), 4);
+                pixel &= 0x00FFFFFFu;
+                std::memcpy(row + 4 * std::size_t(x), &pixel, 4);
+            }
         }
     } else {
         QImage image = toQImage(dib);

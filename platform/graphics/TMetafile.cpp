@@ -67,6 +67,19 @@ void TMetafile::Draw(TCanvas* ACanvas, const TRect& Rect)
             visible = visible.intersected(QRect(0, 0, device->width(), device->height()));
         if (visible.isEmpty())
             return;
+        if (onImage && !painter.hasClipping()) {
+            auto* surface = static_cast<QImage*>(device);
+            if (surface->format() == QImage::Format_RGB32 ||
+                surface->format() == QImage::Format_ARGB32_Premultiplied) {
+                // The records play straight onto the surface's own pixels: no copy of a large
+                // picture to make, convert and draw back.
+                const qsizetype stride = surface->bytesPerLine();
+                QImage part(surface->bits() + visible.top() * stride + 4 * qsizetype(visible.left()),
+                            visible.width(), visible.height(), stride, surface->format());
+                playMetafile(data->bytes, data->header, part, target.translated(-visible.topLeft()));
+                return;
+            }
+        }
         QImage work;
         if (onImage)
             work = static_cast<QImage*>(device)->copy(visible).convertToFormat(QImage::Format_ARGB32_Premultiplied);

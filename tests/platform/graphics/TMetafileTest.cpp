@@ -109,6 +109,25 @@ TEST(TMetafile, StretchDrawCoversTheRectangle)
     EXPECT_EQ(bitmap.Canvas()->Pixels(105, 105), clPurple);
 }
 
+TEST(TMetafile, TargetReachingPastTheBitmapDrawsOnlyItsVisiblePart)
+{
+    TMetafile metafile;
+    metafile.LoadFromBytes(redSquareEmf());
+    TBitmap bitmap;
+    bitmap.SetWidth(100);
+    bitmap.SetHeight(100);
+    bitmap.Canvas()->Brush()->SetColor(clPurple);
+    bitmap.Canvas()->FillRect(Rect(0, 0, 100, 100));
+    // Twice the size, 50 pixels off the left edge: the square lies at x -30..49, y 50..129.
+    bitmap.Canvas()->StretchDraw(Rect(-50, 30, 150, 230), &metafile);
+    auto* canvas = bitmap.Canvas();
+    EXPECT_EQ(canvas->Pixels(0, 60), clRed);
+    EXPECT_EQ(canvas->Pixels(40, 95), clRed);
+    EXPECT_EQ(canvas->Pixels(55, 60), clPurple);
+    EXPECT_EQ(canvas->Pixels(10, 45), clPurple);
+    EXPECT_EQ(canvas->Pixels(99, 0), clPurple);
+}
+
 TEST(TMetafile, FailedLoadChangesNothing)
 {
     TMetafile metafile;
