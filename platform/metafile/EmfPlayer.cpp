@@ -5,6 +5,7 @@
 #include "platform/metafile/MetafileDib.h"
 #include "platform/metafile/MetafileText.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -628,6 +629,20 @@ QRect sourceRect(const QImage& image, int x, int y, int width, int height)
     return QRect(x, y, width, height);
 }
 
+// The source rectangle of a bit-block record given in the source's logical units, taken to
+// the bitmap's pixels by the record's source transform (at offset 52). Only scaling and
+// translation count; a transform that is not finite, turns, mirrors or collapses an axis is
+// taken as the identity.
+QRect transformedSource(const RecordView& r, int x, int y, int width, int height)
+{
+    const double m11 = r.f32(52), m12 = r.f32(56), m21 = r.f32(60), m22 = r.f32(64);
+    const double dx = r.f32(68), dy = r.f32(72);
+    if (!finite({m11, m12, m21, m22, dx, dy}) || m12 != 0 || m21 != 0 || !(m11 > 0) || !(m22 > 0))
+        return QRect(x, y, width, height);
+    const auto whole = [](double v) { return int(std::lround(std::clamp(v, -1e9, 1e9))); };
+    return QRect(whole(x * m11 + dx), whole(y * m22 + dy), whole(width * m11), whole(height * m22));
+}
+
 // DIB coordinates count rows from the bottom for bottom-up bitmaps.
 QRect dibSourceRect(const RecordView& r, std::uint32_t offInfo, const QImage& image, int x, int y, int width, int height)
 {
@@ -649,11 +664,10 @@ void EmfPlayer::blit(const RecordView& r, std::size_t sourceSizeOffset)
         return;
     }
     const QImage image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), r.u32(80));
-    if (!image.isNull())
-        m_device.stretchBlt(dest, image,
-                            sourceRect(image, r.i32(44), r.i32(48), r.i32(sourceSizeOffset),
-                                       r.i32(sourceSizeOffset + 4)),
-                            rop);
+    if (image.isNull())
+        return;
+    const QRect source = transformedSource(r, r.i32(44), r.i32(48), r.i32(sourceSizeOffset), r.i32(sourceSizeOffset + 4));
+    m_device.stretchBlt(dest, image, sourceRect(image, source.x(), source.y(), source.width(), source.height()), rop);
 }
 
 void EmfPlayer::bitBlt(const RecordView& r)
@@ -720,9 +734,11 @@ void EmfPlayer::alphaBlend(const RecordView& r)
     const bool sourceAlpha = ((blend >> 24) & 0x01) != 0;
     const QImage image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), r.u32(80),
                                   sourceAlpha ? DibDepth::KeepAlpha : DibDepth::TrueColor);
-    if (!image.isNull())
-        m_device.alphaBlend(dest, image, sourceRect(image, r.i32(44), r.i32(48), r.i32(100), r.i32(104)),
-                            constantAlpha, sourceAlpha);
+    if (image.isNull())
+        return;
+    const QRect source = transformedSource(r, r.i32(44), r.i32(48), r.i32(100), r.i32(104));
+    m_device.alphaBlend(dest, image, sourceRect(image, source.x(), source.y(), source.width(), source.height()),
+                        constantAlpha, sourceAlpha);
 }
 
 void EmfPlayer::gradientFill(const RecordView& r)

@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <bit>
+
 #include <gtest/gtest.h>
 
 using namespace metafile_test;
@@ -288,5 +290,52 @@ TEST(EmfPlayer, WideGeometricPensPaintWithTheirHatchOrPattern)
             EXPECT_EQ(reds, 6 * 60);
         else
             EXPECT_GT(others, 0);
+    }
+}
+
+TEST(EmfPlayer, StretchBltTakesItsSourceThroughTheSourceTransform)
+{
+    constexpr std::uint32_t stretchBlt = 77;
+    // A 4 x 1 32-bit bitmap: red, green, blue, white.
+    std::vector<std::uint8_t> bitmap;
+    for (std::uint32_t v : {40u, 4u, 1u})
+        put32(bitmap, v);
+    put16(bitmap, 1);
+    put16(bitmap, 32);
+    for (int i = 0; i < 6; ++i)
+        put32(bitmap, 0);
+    for (std::uint8_t b : {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0})
+        bitmap.push_back(b);
+
+    struct Case {
+        const char* name;
+        int xSrc;
+        float scale;
+        float dx;
+        QRgb left;
+        QRgb right;
+    };
+    const Case cases[] = {
+        {"identity", 1, 1, 0, 0xFF00FF00, 0xFF00FF00},
+        {"shifted back by two", 3, 1, -2, 0xFF00FF00, 0xFF00FF00},
+        {"doubled", 1, 2, 0, 0xFF0000FF, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> r;
+        put32(r, stretchBlt);
+        put32(r, std::uint32_t(108 + bitmap.size()));
+        for (auto v : rect(0, 0, 99, 99))
+            put32(r, v);
+        for (std::uint32_t v : {0u, 0u, 100u, 100u, 0x00CC0020u, std::uint32_t(c.xSrc), 0u})
+            put32(r, v);
+        for (float f : {c.scale, 0.0f, 0.0f, 1.0f, c.dx, 0.0f})
+            put32(r, std::bit_cast<std::uint32_t>(f));
+        for (std::uint32_t v : {0u, 0u, 108u, 40u, 148u, 16u, 1u, 1u})
+            put32(r, v);
+        r.insert(r.end(), bitmap.begin(), bitmap.end());
+        const QImage image = play(EmfBuilder().raw(r).bytes());
+        EXPECT_EQ(image.pixel(20, 50), c.left);
+        EXPECT_EQ(image.pixel(80, 50), c.right);
     }
 }
