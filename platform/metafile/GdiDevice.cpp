@@ -203,8 +203,10 @@ QPen GdiDevice::Impl::qPen() const
     if (width == 0) {
         pen.setCapStyle(Qt::FlatCap);     // GDI leaves out the last pixel of a thin line
         pen.setJoinStyle(Qt::MiterJoin);
-    } else if (s.pen.extended && geometric) {
-        if (s.pen.brushStyle != BsSolid) {
+    } else {
+        // Wide pens: geometric ones from ExtCreatePen, and old ones whose style word may carry
+        // the same end cap and join bits (both default to round).
+        if (s.pen.extended && geometric && s.pen.brushStyle != BsSolid) {
             GdiBrush paint;
             paint.style = s.pen.brushStyle;
             paint.color = s.pen.color;
@@ -225,9 +227,6 @@ QPen GdiDevice::Impl::qPen() const
         default: pen.setJoinStyle(Qt::RoundJoin); break;
         }
         pen.setMiterLimit(std::clamp(s.miterLimit, 1.0, 100.0));
-    } else {
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
     }
 
     // Wide pens from the old CreatePen draw solid whatever their style.

@@ -964,3 +964,31 @@ TEST_F(GdiDeviceTest, FixedPitchFacesKeepNarrowLettersWide)
         EXPECT_EQ(inked().width() > 20, c.fixedPitch) << inked().width();
     }
 }
+
+TEST_F(GdiDeviceTest, WidePenEndCapsFollowTheStyleBits)
+{
+    // A pen six pixels wide from x = 10 to 30: round and square caps reach past the ends, flat
+    // ones stop there. Old and extended pens read the bits alike.
+    const struct {
+        std::uint32_t cap;
+        bool pastTheEnd;
+    } cases[] = {{gdi::PsEndCapRound, true}, {gdi::PsEndCapSquare, true}, {gdi::PsEndCapFlat, false}};
+    for (bool extended : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "extended " << extended << ", cap " << c.cap);
+            image.fill(white);
+            GdiPen pen;
+            pen.extended = extended;
+            pen.style = c.cap | (extended ? std::uint32_t(gdi::PsGeometric) : 0u);
+            pen.width = 6;
+            pen.color = redRef;
+            ASSERT_TRUE(device->storeObject(1, pen));
+            ASSERT_TRUE(device->selectObject(1));
+            device->moveTo(10, 20);
+            device->lineTo(30, 20);
+            EXPECT_EQ(at(20, 20), red);
+            EXPECT_EQ(at(8, 20) == red, c.pastTheEnd);
+            EXPECT_EQ(at(31, 20) == red, c.pastTheEnd);
+        }
+    }
+}
