@@ -1,6 +1,7 @@
 // Drawing each metafile of the shared picture corpus at its own size, one benchmark per file,
-// named after it; the slowest file should draw in well under 100 ms.
-//   draw/...  plays the records into an image, the part of the work that depends on the file;
+// named after it; the slowest file should draw in under 100 ms.
+//   draw/...  plays the records into a 32-bit image like a bitmap's canvas, the part of the work
+//             that depends on the file;
 //   copy/...  the whole of Copy: a bitmap of the picture's size filled with the background, the
 //             picture drawn onto its canvas, the canvas's pixels stored back.
 #include "imaging/Grayscale.h"
@@ -40,7 +41,7 @@ struct Input {
 
 void drawMetafile(benchmark::State& state, std::shared_ptr<const Input> input)
 {
-    QImage image(input->header.width, input->header.height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(input->header.width, input->header.height, QImage::Format_RGB32);
     image.fill(QColor(128, 0, 128));
     const QRect target(0, 0, input->header.width, input->header.height);
     for (auto _ : state) {
