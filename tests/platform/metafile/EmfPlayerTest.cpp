@@ -150,14 +150,9 @@ TEST(EmfPlayer, StretchDIBitsDrawsTheBitmapRightWayUp)
         put32(r, v);
     for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, 0x00CC0020u, 100u, 100u})
         put32(r, v);
-    for (std::uint32_t v : {40u, 2u, 2u})
-        put32(r, v);
-    put16(r, 1);
-    put16(r, 24);
-    for (int i = 0; i < 6; ++i)
-        put32(r, 0);
-    for (std::uint8_t b : {255, 0, 0, 0, 255, 0, 0, 0, /* top row */ 0, 0, 255, 255, 255, 255, 0, 0})
-        r.push_back(b);
+    const auto dib = packedDib(2, 2, 24,
+                               {255, 0, 0, 0, 255, 0, 0, 0, /* top row */ 0, 0, 255, 255, 255, 255, 0, 0});
+    r.insert(r.end(), dib.begin(), dib.end());
 
     const QImage image = play(EmfBuilder().raw(r).bytes());
     EXPECT_EQ(image.pixel(25, 25), 0xFFFF0000);
@@ -243,15 +238,7 @@ TEST(EmfPlayer, WideGeometricPensPaintWithTheirHatchOrPattern)
     constexpr std::uint32_t geometricFlat = 0x10200;
     constexpr QRgb redPixel = 0xFFFF0000, bluePixel = 0xFF0000FF;
     // A 2 x 2 24-bit pattern of red and blue checks.
-    std::vector<std::uint8_t> checks;
-    for (std::uint32_t v : {40u, 2u, 2u})
-        put32(checks, v);
-    put16(checks, 1);
-    put16(checks, 24);
-    for (int i = 0; i < 6; ++i)
-        put32(checks, 0);
-    for (std::uint8_t b : {0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0})
-        checks.push_back(b);
+    const auto checks = packedDib(2, 2, 24, {0, 0, 255, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0});
 
     struct Case {
         const char* name;
@@ -297,15 +284,7 @@ TEST(EmfPlayer, StretchBltTakesItsSourceThroughTheSourceTransform)
 {
     constexpr std::uint32_t stretchBlt = 77;
     // A 4 x 1 32-bit bitmap: red, green, blue, white.
-    std::vector<std::uint8_t> bitmap;
-    for (std::uint32_t v : {40u, 4u, 1u})
-        put32(bitmap, v);
-    put16(bitmap, 1);
-    put16(bitmap, 32);
-    for (int i = 0; i < 6; ++i)
-        put32(bitmap, 0);
-    for (std::uint8_t b : {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0})
-        bitmap.push_back(b);
+    const auto bitmap = packedDib(4, 1, 32, {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0});
 
     struct Case {
         const char* name;

@@ -26,6 +26,22 @@ inline void set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t 
         out[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
 }
 
+// A BITMAPINFOHEADER for an uncompressed bottom-up bitmap without a colour table,
+// followed by its bits.
+inline std::vector<std::uint8_t> packedDib(int width, int height, int bpp,
+                                           std::initializer_list<std::uint8_t> bits)
+{
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t v : {40u, std::uint32_t(width), std::uint32_t(height)})
+        put32(out, v);
+    put16(out, 1);
+    put16(out, std::uint32_t(bpp));
+    for (int i = 0; i < 6; ++i)
+        put32(out, 0);
+    out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+}
+
 // An EMF whose reference device has one pixel per millimetre, so a frame of
 // width * 100 by height * 100 (0.01 mm) is width x height pixels.
 class EmfBuilder {

@@ -58,15 +58,7 @@ std::vector<std::uint8_t> record(std::uint32_t words, std::uint16_t function, st
 // A packed 2 x 2 24-bit DIB, bottom-up: blue, green below; red, white above.
 std::vector<std::uint16_t> quadrantsDib()
 {
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t v : {40u, 2u, 2u})
-        put32(bytes, v);
-    put16(bytes, 1);
-    put16(bytes, 24);
-    for (int i = 0; i < 6; ++i)
-        put32(bytes, 0);
-    for (std::uint8_t b : {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0})
-        bytes.push_back(b);
+    const auto bytes = packedDib(2, 2, 24, {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0});
     std::vector<std::uint16_t> words;
     for (std::size_t i = 0; i < bytes.size(); i += 2)
         words.push_back(std::uint16_t(bytes[i] | (bytes[i + 1] << 8)));
