@@ -42,10 +42,18 @@ QImage packedDibAt(const RecordView& r, std::size_t offset, int usage, DibDepth 
     }
 }
 
+// The sixteen colours of a 4-bit display, which a 4-bit device-dependent bitmap indexes.
+constexpr QRgb displayColours16[16] = {
+    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
+    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
+};
+
 // An old device-dependent bitmap: type, width, height, bytes per row, planes, bits per pixel,
-// then the rows top-down. Only the monochrome and true-colour forms are drawn.
+// then the rows top-down. The 8-bit form indexes a device palette the file does not hold, so it
+// is not drawn.
 QImage bitmap16At(const RecordView& r, std::size_t offset)
 {
+    const auto five = [](int v) { return ((v & 31) * 255 + 15) / 31; };
     const int width = r.i16(offset + 2), height = r.i16(offset + 4), stride = r.i16(offset + 6);
     const int planes = r.u8(offset + 8), bpp = r.u8(offset + 9);
     const std::size_t bits = offset + 10;
@@ -62,6 +70,12 @@ QImage bitmap16At(const RecordView& r, std::size_t offset)
         for (int x = 0; x < width; ++x) {
             switch (bpp) {
             case 1: line[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0); break;
+            case 4: line[x] = displayColours16[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
+            case 16: {
+                const int v = row[2 * x] | (row[2 * x + 1] << 8);
+                line[x] = qRgb(five(v >> 10), five(v >> 5), five(v));
+                break;
+            }
             case 24: line[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
             case 32: line[x] = qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]); break;
             default: return {};

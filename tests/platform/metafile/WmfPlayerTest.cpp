@@ -154,6 +154,35 @@ TEST(WmfPlayer, DibRecordsDrawTheBitmapRightWayUp)
     }
 }
 
+TEST(WmfPlayer, OldBitmapsDrawAtEachDepthTheyDefine)
+{
+    // Two pixels, left then right, stretched over the whole picture by META_STRETCHBLT.
+    constexpr std::uint16_t stretchBlt = 0x0B23;
+    struct Case {
+        int bpp;
+        std::vector<std::uint8_t> row; // padded to a whole number of 16-bit words
+        QRgb left, right;
+    };
+    const Case cases[] = {
+        {1, {0x80, 0x00}, 0xFFFFFFFF, 0xFF000000},
+        {4, {0x9C, 0x00}, 0xFFFF0000, 0xFF0000FF},
+        {16, {0x00, 0x7C, 0x1F, 0x00}, 0xFFFF0000, 0xFF0000FF},
+        {24, {0, 0, 255, 255, 0, 0}, 0xFFFF0000, 0xFF0000FF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        std::vector<std::uint16_t> params = {0x0020, 0x00CC, 1, 2, 0, 0, 100, 100, 0, 0};
+        for (int v : {0, 2, 1, int(c.row.size())})
+            params.push_back(std::uint16_t(v));
+        params.push_back(std::uint16_t(1 | (c.bpp << 8)));
+        for (std::size_t i = 0; i < c.row.size(); i += 2)
+            params.push_back(std::uint16_t(c.row[i] | (c.row[i + 1] << 8)));
+        const QImage image = play(WmfBuilder().add(stretchBlt, params).bytes());
+        EXPECT_EQ(image.pixel(25, 50), c.left);
+        EXPECT_EQ(image.pixel(75, 50), c.right);
+    }
+}
+
 TEST(WmfPlayer, ExtTextOutDrawsWithOrWithoutSpacing)
 {
     for (bool spacing : {true, false}) {
