@@ -30,6 +30,28 @@ private:
     QPainter& m_painter;
 };
 
+// Sets the fourth byte of each 32-bit pixel to 0. Blocks Qt did not paint already have it 0 and
+// are only read: on a large picture mostly background, that halves the memory traffic.
+void clearReservedBytes(std::uint8_t* row, std::size_t pixels)
+{
+    constexpr std::size_t block = 16;
+    std::size_t x = 0;
+    for (; x + block <= pixels; x += block) {
+        std::uint32_t p[block];
+        std::memcpy(p, row + 4 * x, sizeof p);
+        std::uint32_t reserved = 0;
+        for (std::size_t i = 0; i < block; ++i)
+            reserved |= p[i];
+        if ((reserved & 0xFF000000u) == 0)
+            continue;
+        for (std::size_t i = 0; i < block; ++i)
+            p[i] &= 0x00FFFFFFu;
+        std::memcpy(row + 4 * x, p, sizeof p);
+    }
+    for (; x < pixels; ++x)
+        row[4 * x + 3] = 0;
+}
+
 } // namespace
 
 TBitmap::PixelView TCanvas::noPixels;
@@ -192,15 +214,8 @@ void TCanvas::Paint(const std::function<void(QPainter&)>& paint)
             paint(painter);
         }
         // Qt leaves 0xFF in the reserved byte of what it painted; keep it 0 everywhere.
-        for (int y = 0; y < dib.height; ++y) {
-            std::uint8_t* row = dib.row(y);
-            for (int x = 0; x < dib.width; ++x) {
-                std::uint32_t pixel;
-                std::memcpy(&pixel, row + 4 * std::size_t(x), 4);
-                pixel &= 0x00FFFFFFu;
-                std::memcpy(row + 4 * std::size_t(x), &pixel, 4);
-            }
-        }
+        for (int y = 0; y < dib.height; ++y)
+            clearReservedBytes(dib.row(y), std::size_t(dib.width));
     } else {
         QImage image = toQImage(dib);
         {

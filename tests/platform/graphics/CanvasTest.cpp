@@ -174,6 +174,26 @@ TEST(Canvas, PaintStoresBackInTheBitmapsOwnFormat)
     }
 }
 
+TEST(Canvas, PaintLeavesTheFourthByteZeroAcrossWideRows)
+{
+    // Painted pixels at the start, inside and at the end of a row longer than a few dozen
+    // pixels, between others Qt never touches.
+    constexpr int width = 41;
+    auto bitmap = makeBitmap(32, std::vector<std::vector<TColor>>(2, std::vector<TColor>(width, clBlack)));
+    bitmap->Canvas()->Paint([](QPainter& painter) {
+        for (int x : {0, 17, 31, 32, width - 1})
+            painter.fillRect(x, 1, 1, 1, QColor(10, 20, 30));
+    });
+    const Dib& image = bitmap->Image();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < width; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_EQ(image.row(y)[4 * x + 3], 0);
+            const bool painted = y == 1 && (x == 0 || x == 17 || x == 31 || x == 32 || x == width - 1);
+            EXPECT_EQ(bitmap->Canvas()->Pixels(x, y), painted ? rgbColor(10, 20, 30) : clBlack);
+        }
+}
+
 TEST(Canvas, APaintersCanvasDrawsThroughThePainter)
 {
     QImage image(4, 4, QImage::Format_RGB32);
