@@ -15,6 +15,10 @@
 #include <limits>
 #include <mutex>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 constexpr std::uint32_t noKey = 0xFFFFFFFFu;
@@ -70,7 +74,7 @@ public:
                 m_buffers.erase(it);
                 return buffer;
             }
-        return {};
+        return fresh(size);
     }
 
     void give(std::vector<std::uint8_t>&& buffer)
@@ -84,6 +88,26 @@ public:
     }
 
 private:
+    // Room for size bytes, not yet touched. A large picture's buffer has hundreds of thousands
+    // of 4 KiB pages, and the first write into each costs a fault; asking for huge pages instead
+    // makes a fresh buffer of a poster-sized picture many times quicker to fill.
+    static std::vector<std::uint8_t> fresh(std::size_t size)
+    {
+        std::vector<std::uint8_t> buffer;
+        if (size < minimumSize)
+            return buffer;
+        buffer.reserve(size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr std::uintptr_t hugePage = std::uintptr_t(1) << 21;
+        const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+        const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+        const std::uintptr_t last = (start + size) & ~(hugePage - 1);
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // only a hint
+#endif
+        return buffer;
+    }
+
     std::mutex m_mutex;
     std::vector<std::vector<std::uint8_t>> m_buffers;
 };
