@@ -174,8 +174,8 @@ std::shared_ptr<Dib> shareImage()
     return std::shared_ptr<Dib>(new Dib, releaseImage);
 }
 
-// A private copy of a shared image, its pixels written into a recycled buffer when one fits.
-std::shared_ptr<Dib> copyImage(const Dib& source)
+// An image of the same size and format as source, without pixels.
+Dib sameFormat(const Dib& source)
 {
     Dib copy;
     copy.width = source.width;
@@ -191,9 +191,33 @@ std::shared_ptr<Dib> copyImage(const Dib& source)
     copy.xPelsPerMeter = source.xPelsPerMeter;
     copy.yPelsPerMeter = source.yPelsPerMeter;
     copy.clrImportant = source.clrImportant;
+    return copy;
+}
+
+// A private copy of a shared image, its pixels written into a recycled buffer when one fits.
+std::shared_ptr<Dib> copyImage(const Dib& source)
+{
+    Dib copy = sameFormat(source);
     copy.bits = bufferPool().take(source.bits.size());
     copy.bits.assign(source.bits.begin(), source.bits.end());
     return shareImage(std::move(copy));
+}
+
+// The image resized to width × height: what fits of the old pixels at the top left, zeros
+// elsewhere. Only the kept pixels are read; the old image is never copied whole.
+Dib resizedImage(const Dib& old, int width, int height)
+{
+    Dib resized = sameFormat(old);
+    resized.width = width;
+    resized.height = height;
+    const std::size_t size = resized.stride() * std::size_t(height);
+    resized.bits = bufferPool().take(size);
+    resized.bits.assign(size, 0);
+    const std::size_t keep = std::min(old.stride(), resized.stride());
+    const int rows = std::min(old.height, height);
+    for (int y = 0; y < rows && old.bits.size() >= old.stride() * std::size_t(y + 1); ++y)
+        std::memcpy(resized.row(y), old.row(y), keep);
+    return resized;
 }
 
 const Dib& emptyDib()
@@ -336,12 +360,7 @@ void TBitmap::SetWidth(int value)
         return;
     }
     const Dib& old = *m_image;
-    Dib resized = old;
-    resized.width = value;
-    resized.bits.assign(resized.stride() * std::size_t(resized.height), 0);
-    const std::size_t keep = std::min(old.stride(), resized.stride());
-    for (int y = 0; y < resized.height; ++y)
-        std::memcpy(resized.row(y), old.row(y), keep);
+    Dib resized = resizedImage(old, value, old.height);
     // Bits of a cut pixel that share the last kept byte would show as a stray column.
     if (resized.width < old.width && (std::size_t(resized.width) * resized.bpp) % 8 != 0)
         for (int y = 0; y < resized.height; ++y) {
@@ -372,12 +391,7 @@ void TBitmap::SetHeight(int value)
         return;
     }
     const Dib& old = *m_image;
-    Dib resized = old;
-    resized.height = value;
-    resized.bits.assign(resized.stride() * std::size_t(value), 0);
-    const int rows = std::min(old.height, value);
-    if (rows > 0)
-        std::memcpy(resized.bits.data(), old.bits.data(), old.stride() * std::size_t(rows));
+    Dib resized = resizedImage(old, old.width, value);
     setImagePointer(shareImage(std::move(resized)));
     m_pendingHeight = value;
     Changed(this);
