@@ -522,8 +522,9 @@ std::vector<QPointF> GdiDevice::Impl::arcPixels(const QRectF& box, const QPointF
     fullEllipse = std::abs(sweep) >= twoPi - 1e-9;
     const double scale = std::sqrt(std::abs(post.determinant()));
     const double radius = std::max(rx, ry) * scale;
-    const int steps =
-        std::clamp(int(std::ceil(std::abs(sweep) * std::sqrt(std::max(radius, 1.0)) * 2)), 8, 1024);
+    // Clamped as a double: a huge or non-finite radius must not overflow the conversion.
+    const double wanted = std::ceil(std::abs(sweep) * std::sqrt(std::max(radius, 1.0)) * 2);
+    const int steps = std::isfinite(wanted) ? int(std::clamp(wanted, 8.0, 1024.0)) : 1024;
     std::vector<QPointF> points;
     points.reserve(steps + 1);
     for (int i = 0; i <= steps; ++i) {
