@@ -177,8 +177,8 @@ def main():
         return 1 if failures else 0
     if kind == "hot":
         hot, top, bottom = int(sys.argv[7]), int(sys.argv[8]), int(sys.argv[9])
-        for i, spec in enumerate(sys.argv[10:]):
-            left, right = map(int, spec.split(":"))
+        for i, columns in enumerate(sys.argv[10:]):
+            left, right = map(int, columns.split(":"))
             count = coloured_in(shot, (left, top, right, bottom))
             if i == hot:
                 check(count >= 30, "button %d shows its icon in colour (%d coloured pixels)" % (i, count))
