@@ -18,7 +18,7 @@
 // does not disturb drawing.
 struct DcState {
     GdiPen pen;                            // the stock black pen
-    GdiBrush brush{gdi::BsSolid, 0xFFFFFF}; // the stock white brush
+    GdiBrush brush{gdi::BsSolid, 0xFFFFFF, 0, {}, false}; // the stock white brush
     GdiFont font;
     GdiPalette palette;
     ColorRef bkColor = 0xFFFFFF;
