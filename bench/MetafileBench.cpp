@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -39,9 +41,41 @@ struct Input {
     MetafileHeader header;
 };
 
+// Pixel memory laid out as a bitmap's: rows of 32-bit pixels, huge pages asked for when large.
+class PixelMemory {
+public:
+    PixelMemory(int width, int height)
+        : m_size(std::size_t(width) * 4 * std::size_t(height)),
+          m_bytes(static_cast<uchar*>(std::aligned_alloc(hugePage, roundUp(m_size))))
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (m_bytes && m_size >= hugePage)
+            madvise(m_bytes, roundUp(m_size), MADV_HUGEPAGE);
+#endif
+        if (m_bytes)
+            m_image = QImage(m_bytes, width, height, width * 4, QImage::Format_RGB32);
+    }
+    ~PixelMemory() { std::free(m_bytes); }
+    PixelMemory(const PixelMemory&) = delete;
+    PixelMemory& operator=(const PixelMemory&) = delete;
+    QImage& image() { return m_image; }
+
+private:
+    static constexpr std::size_t hugePage = std::size_t(1) << 21;
+    static std::size_t roundUp(std::size_t size) { return (size + hugePage - 1) & ~(hugePage - 1); }
+    std::size_t m_size;
+    uchar* m_bytes;
+    QImage m_image;
+};
+
 void drawMetafile(benchmark::State& state, std::shared_ptr<const Input> input)
 {
-    QImage image(input->header.width, input->header.height, QImage::Format_RGB32);
+    PixelMemory memory(input->header.width, input->header.height);
+    QImage& image = memory.image();
+    if (image.isNull()) {
+        state.SkipWithError("out of memory");
+        return;
+    }
     image.fill(QColor(128, 0, 128));
     const QRect target(0, 0, input->header.width, input->header.height);
     for (auto _ : state) {
@@ -84,10 +118,13 @@ void registerCorpus()
             if (input->header.width <= 0 || input->header.height <= 0)
                 continue;
             const std::string name = std::string(folder) + "/" + path.filename().string();
+            // The records play on a worker thread while this one waits: wall time is what counts.
             benchmark::RegisterBenchmark(("draw/" + name).c_str(), drawMetafile, std::shared_ptr<const Input>(input))
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             benchmark::RegisterBenchmark(("copy/" + name).c_str(), copyMetafile, std::shared_ptr<const Input>(input))
-                ->Unit(benchmark::kMillisecond);
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
 }

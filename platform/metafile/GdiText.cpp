@@ -4,6 +4,9 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -367,27 +370,78 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
     if (!visible || text.isEmpty() || glyphIndices)
         return;
 
+    const QRegion clip = painter.clipRegion(); // in image pixels while no transform is set
     painter.setTransform(local);
     if (s.bkMode == Opaque) {
         painter.fillRect(QRectF(std::min(x0, x0 + totalWidth), baseline - metrics.ascent(),
                                 std::abs(totalWidth), metrics.ascent() + metrics.descent()),
                          color(s.bkColor));
     }
-    painter.setFont(font);
-    painter.setPen(color(s.textColor));
-    if (!ownSpacing) {
-        painter.drawText(QPointF(x0, baseline), text);
-    } else {
+    const auto paintGlyphs = [&](QPainter& p) {
+        p.setFont(font);
+        p.setPen(color(s.textColor));
+        if (!ownSpacing) {
+            p.drawText(QPointF(x0, baseline), text);
+            return;
+        }
         double x = x0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             // Spaces only matter for the underline and strike-out strokes.
             const bool blank = text[i] == QChar(u' ') && !s.font.underline && !s.font.strikeOut;
             if (!text[i].isLowSurrogate() && !blank)
-                painter.drawText(QPointF(x, baseline),
-                                 text[i].isHighSurrogate() && i + 1 < text.size() ? text.mid(i, 2)
-                                                                                   : QString(text[i]));
+                p.drawText(QPointF(x, baseline), text[i].isHighSurrogate() && i + 1 < text.size()
+                                                     ? text.mid(i, 2)
+                                                     : QString(text[i]));
             x += advances[std::size_t(i)];
         }
+    };
+
+    // Under a clip of many rectangles the raster engine clips each glyph span by span, a
+    // hundred times slower than drawing it unclipped. Such text is drawn unclipped onto a
+    // transparent layer just large enough for it, which is then laid on through the clip:
+    // glyphs are aliased, so the pixels are the same.
+    if (clip.rectCount() > 1) {
+        double left = std::min(x0, x0 + totalWidth), right = std::max(x0, x0 + totalWidth);
+        if (ownSpacing) {
+            double x = x0;
+            for (double a : advances) {
+                x += a;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        // A margin of an em on every side holds overhangs, accents and the underline.
+        const double em = renderSize;
+        const QRectF extent(QPointF(left - em, baseline - metrics.ascent() - em),
+                            QPointF(right + em, baseline + metrics.descent() + em));
+        const QRectF mapped = local.mapRect(extent);
+        if (!mapped.isValid() || std::max(mapped.width(), mapped.height()) > 1e5) {
+            paintGlyphs(painter); // a layer this large would not pay
+        } else {
+            const QRect box = mapped.toAlignedRect() & clip.boundingRect() & image.rect();
+            if (box.isEmpty()) {
+                painter.resetTransform();
+                return;
+            }
+            constexpr qint64 layerLimit = qint64(4) << 20; // pixels
+            QImage layer;
+            if (qint64(box.width()) * box.height() <= layerLimit)
+                layer = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
+            if (layer.isNull()) {
+                paintGlyphs(painter);
+            } else {
+                layer.fill(Qt::transparent);
+                QPainter layerPainter(&layer);
+                layerPainter.setRenderHints(painter.renderHints());
+                layerPainter.setTransform(local * QTransform::fromTranslate(-box.left(), -box.top()));
+                paintGlyphs(layerPainter);
+                layerPainter.end();
+                painter.resetTransform();
+                painter.drawImage(box.topLeft(), layer);
+            }
+        }
+    } else {
+        paintGlyphs(painter);
     }
     painter.resetTransform();
 }
