@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -49,6 +50,40 @@ double millimetersPerUnit(int mode)
     case MmTwips: return 25.4 / 1440.0;
     default: return 1;
     }
+}
+
+// A brush tile in the form the raster engine fills fastest, with the same pixels. The engine
+// copies a tiled brush one tile width at a time, so an 8-pixel hatch cost a call every 8 pixels
+// of a span; repeated across to at least 64 pixels (the pattern is periodic, so the phase is
+// kept) it fills several times faster. Opaque tiles become RGB32, which is copied rather than
+// blended, and tiles with transparent pixels premultiplied, the form the engine blends.
+QImage fastTile(const QImage& tile)
+{
+    constexpr int minimumWidth = 64;
+    QImage ready;
+    if (tile.hasAlphaChannel()) {
+        const QImage argb = tile.convertToFormat(QImage::Format_ARGB32);
+        bool opaque = true;
+        for (int y = 0; y < argb.height() && opaque; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+            for (int x = 0; x < argb.width() && opaque; ++x)
+                opaque = qAlpha(line[x]) == 255;
+        }
+        ready = argb.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    } else {
+        ready = tile.convertToFormat(QImage::Format_RGB32);
+    }
+    if (ready.isNull() || ready.width() >= minimumWidth)
+        return ready;
+    const int repeats = (minimumWidth + ready.width() - 1) / ready.width();
+    QImage wide(ready.width() * repeats, ready.height(), ready.format());
+    if (wide.isNull())
+        return ready;
+    const std::size_t rowBytes = std::size_t(ready.width()) * 4;
+    for (int y = 0; y < ready.height(); ++y)
+        for (int i = 0; i < repeats; ++i)
+            std::memcpy(wide.scanLine(y) + i * rowBytes, ready.constScanLine(y), rowBytes);
+    return wide;
 }
 
 // Unions many rectangles by merging halves, which keeps large region lists fast.
@@ -335,7 +370,9 @@ QBrush GdiDevice::Impl::qBrush(const GdiBrush& brush) const
     const QImage tile = brushTile(brush);
     if (tile.isNull())
         return QBrush(color(brush.color));
-    QBrush b(tile);
+    if (tile.size() == QSize(1, 1) && !tile.hasAlphaChannel())
+        return QBrush(QColor(tile.pixel(0, 0))); // one colour: a plain fill, not a tiled one
+    QBrush b(fastTile(tile));
     // Patterns are aligned on the device origin shifted by the brush origin.
     const QPointF origin = frame.map(QPointF(s.brushOrigin));
     b.setTransform(QTransform::fromTranslate(std::round(origin.x()), std::round(origin.y())));
