@@ -3,9 +3,11 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QRegion>
 
 #include <algorithm>
@@ -220,6 +222,76 @@ double averageCharWidth(const QFontMetricsF& metrics)
     sum += weights[26] * metrics.horizontalAdvance(QChar(u' '));
     return sum / 1000;
 }
+
+// Characters whose glyph is the font's own glyph for them, drawn alone: no shaping joins,
+// reorders or decomposes them, and none is invisible by rule.
+bool plainCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    const bool plainScript = u < 0x0590 || (u >= 0x1E00 && u < 0x2C00) || (u >= 0x3000 && u < 0xA000) ||
+                             (u >= 0xAC00 && u < 0xD7A4) || (u >= 0xFF00 && u < 0xFFF0);
+    if (!plainScript)
+        return false;
+    switch (c.category()) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Text with its own advances, its glyphs small enough for the raster engine's glyph cache,
+// drawn as one run of the font's glyphs rather than one text layout per character: the same
+// pixels, several times faster. Positions are rounded to the 1/64 pixel a layout rounds them
+// to. Returns false, drawing nothing, when the text needs the per-character way: decorations,
+// characters that need shaping or a fallback font, or glyphs the engine draws as outlines.
+bool drawGlyphRun(QPainter& painter, const QFont& font, const QString& text, double x0, double baseline,
+                  const std::vector<double>& advances)
+{
+    constexpr double cachedGlyphLimit = 60; // pixels; the engine caches glyphs up to 64
+    const double scale = std::sqrt(std::abs(painter.transform().determinant()));
+    if (font.underline() || font.strikeOut() || !(font.pixelSize() * scale < cachedGlyphLimit))
+        return false;
+    for (const QChar c : text)
+        if (c != QChar(u' ') && !plainCharacter(c))
+            return false;
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid())
+        return false;
+    const QList<quint32> indexes = raw.glyphIndexesForString(text);
+    if (indexes.size() != text.size())
+        return false;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    const double y = std::round(baseline * 64) / 64;
+    double x = x0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QChar(u' ')) {
+            if (indexes[i] == 0)
+                return false; // not in this font: a layout would take it from another
+            glyphs.append(indexes[i]);
+            positions.append(QPointF(std::round(x * 64) / 64, y));
+        }
+        x += advances[std::size_t(i)];
+    }
+    if (glyphs.isEmpty())
+        return true;
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
+}
 } // namespace
 
 void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, const QRectF& rect,
@@ -384,6 +456,8 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
             p.drawText(QPointF(x0, baseline), text);
             return;
         }
+        if (drawGlyphRun(p, font, text, x0, baseline, advances))
+            return;
         double x = x0;
         for (qsizetype i = 0; i < text.size(); ++i) {
             // Spaces only matter for the underline and strike-out strokes.

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -749,6 +752,82 @@ TEST_F(GdiDeviceTest, TextSpacingClippingAndCurrentPosition)
     device->textOut(100, 100, QStringLiteral("ab"));
     EXPECT_GT(device->currentPosition().x(), 5);
     EXPECT_EQ(device->currentPosition().y(), 20);
+}
+
+// Text with its own advances puts each character where its advance says, the same pixels as
+// drawing the characters one at a time there, whether its glyphs come from the selected font,
+// need a fallback font, or combine with the character before.
+TEST(GdiDeviceText, AdvancesPlaceEachCharacterAsAloneThere)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        int height;
+        double escapement;
+    };
+    const Case cases[] = {
+        {"latin with spaces", QStringLiteral("Wide, spaced text!"), -13, 0},
+        {"accents and greek", QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xce\xa3\xce\xa9"), -17, 0},
+        {"a fallback font", QString::fromUtf8("a\xe6\x97\xa5" "b"), -15, 0},
+        {"a combining mark", QString::fromUtf8("e\xcc\x81x"), -15, 0},
+        {"rotated", QStringLiteral("Turned"), -15, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GdiFont font;
+        font.height = c.height;
+        font.escapement = int(c.escapement);
+        font.faceName = QStringLiteral("Arial");
+        const auto prepare = [&](GdiDevice& device) {
+            device.setObjectTableSize(4);
+            ASSERT_TRUE(device.storeObject(1, font));
+            ASSERT_TRUE(device.selectObject(1));
+            ASSERT_TRUE(device.setBkMode(gdi::Transparent));
+        };
+        std::vector<double> dx;
+        for (qsizetype i = 0; i < c.text.size(); ++i)
+            dx.push_back(9 + double(i % 3) * 2);
+
+        QImage together(400, 120, QImage::Format_RGB32);
+        together.fill(white);
+        {
+            GdiDevice device(together);
+            prepare(device);
+            device.extTextOut(10, 60, 0, QRectF(), c.text, dx);
+        }
+        QImage alone(400, 120, QImage::Format_RGB32);
+        alone.fill(white);
+        {
+            GdiDevice device(alone);
+            prepare(device);
+            const double radians = c.escapement / 10 * std::numbers::pi / 180;
+            double along = 0;
+            for (qsizetype i = 0; i < c.text.size(); ++i) {
+                device.textOut(10 + along * std::cos(radians), 60 - along * std::sin(radians), QString(c.text[i]));
+                along += dx[std::size_t(i)];
+            }
+        }
+        if (c.escapement != 0) {
+            // Turned glyphs may round to the next pixel either way; where the ink lies must agree.
+            const auto inkBox = [](const QImage& image) {
+                QRect box;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x)
+                        if (image.pixel(x, y) != white)
+                            box |= QRect(x, y, 1, 1);
+                return box;
+            };
+            const QRect a = inkBox(together);
+            const QRect b = inkBox(alone);
+            ASSERT_FALSE(b.isEmpty());
+            EXPECT_NEAR(a.left(), b.left(), 1);
+            EXPECT_NEAR(a.top(), b.top(), 1);
+            EXPECT_NEAR(a.right(), b.right(), 1);
+            EXPECT_NEAR(a.bottom(), b.bottom(), 1);
+        } else {
+            EXPECT_EQ(together, alone);
+        }
+    }
 }
 
 TEST_F(GdiDeviceTest, SymbolAndUnknownFontsStillDraw)
