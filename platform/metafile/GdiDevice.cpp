@@ -478,6 +478,43 @@ void GdiDevice::Impl::drawPath(const QPainterPath& shape, bool fill, bool stroke
     }
 }
 
+// A solid brush filling a rectangle of whole pixels under a mixing mode other than copy: each
+// pixel becomes the mode's function of the brush colour and itself. With the colour fixed, every
+// mode is d = B ^ (d & A) for two masks, one pass over each row; the raster engine's mixing modes
+// took a pixel at a time and most of the time of files that test them. The pixels are the same.
+bool GdiDevice::Impl::fillMixedRect(const QRectF& rect)
+{
+    if (pathOpen || s.rop2 == R2CopyPen || s.rop2 < R2Black || s.rop2 > R2White || !hasBrush() ||
+        s.brush.style != BsSolid || image.format() != QImage::Format_RGB32 || !image.isDetached())
+        return false;
+    const auto whole = [](double v) { return std::isfinite(v) && v == std::floor(v) && std::abs(v) < coordinateLimit; };
+    if (!whole(rect.left()) || !whole(rect.top()) || !whole(rect.width()) || !whole(rect.height()))
+        return false;
+    if (!beginDraw())
+        return true; // nothing is drawn: painter off, empty clip or the no-operation mode
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return true;
+    const QRect pixels(int(rect.left()), int(rect.top()), int(rect.width()), int(rect.height()));
+    const QRegion area = effectiveClip().intersected(pixels.intersected(image.rect()));
+
+    // The mode's table: bit (pen << 1 | destination) of rop2 - 1 is the result for those bits.
+    const std::uint32_t table = std::uint32_t(s.rop2 - 1);
+    const auto where = [table](int bit) { return (table >> bit) & 1 ? 0x00FFFFFFu : 0u; };
+    const std::uint32_t pen = qBrush(s.brush).color().rgb() & 0x00FFFFFFu;
+    const std::uint32_t set = ((pen & where(2)) | (~pen & where(0))) & 0x00FFFFFFu;
+    const std::uint32_t keep = ((pen & (where(2) ^ where(3))) | (~pen & (where(0) ^ where(1)))) & 0x00FFFFFFu;
+    uchar* const base = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (const QRect& r : area) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            QRgb* __restrict line = reinterpret_cast<QRgb*>(base + y * stride) + r.left();
+            for (int i = 0; i < r.width(); ++i)
+                line[i] = 0xFF000000u | (set ^ (line[i] & keep));
+        }
+    }
+    return true;
+}
+
 void GdiDevice::Impl::appendSegments(const std::vector<QPointF>& pixelPoints, bool closeFigure)
 {
     if (pixelPoints.empty())
@@ -1288,9 +1325,11 @@ void GdiDevice::rectangle(const QRectF& box)
         QRectF inner = outline;
         if (d->hasPen() && penWidth == 0)
             inner.adjust(1, 1, 0, 0);
-        QPainterPath fill;
-        fill.addRect(inner);
-        d->drawPath(fill, true, false);
+        if (!d->fillMixedRect(inner)) {
+            QPainterPath fill;
+            fill.addRect(inner);
+            d->drawPath(fill, true, false);
+        }
     }
     d->drawPath(outlinePath, false, true);
 }

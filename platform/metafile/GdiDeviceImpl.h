@@ -94,6 +94,7 @@ struct GdiDevice::Impl {
     bool beginDraw(bool ignoreRop2 = false);
     void applyRop2(QPen& pen, QBrush& brush) const;
     void drawPath(const QPainterPath& shape, bool fill, bool stroke);
+    bool fillMixedRect(const QRectF& rect); // a solid fill under a mixing mode; false: not handled
     void addToPath(const QPainterPath& shape);
     void appendSegments(const std::vector<QPointF>& pixelPoints, bool closeFigure);
     std::vector<QPointF> arcPixels(const QRectF& box, const QPointF& start, const QPointF& end,

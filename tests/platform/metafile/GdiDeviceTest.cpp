@@ -480,6 +480,42 @@ TEST_F(GdiDeviceTest, Rop2ModesOnPenColour)
     }
 }
 
+// Rectangles fill by their own row loop; every mix mode must give what the same area drawn as
+// a polygon gives, inside a clip with a hole, over a background of varied colours.
+TEST_F(GdiDeviceTest, Rop2ModesFillRectanglesAsPolygons)
+{
+    const auto background = [this] {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x * 6, y * 6, (x * y) & 0xFF));
+    };
+    const auto drawWith = [&](int mode, bool asPolygon) {
+        background();
+        device->resetClip();
+        device->intersectClipRect(QRectF(2, 2, 36, 36));
+        device->excludeClipRect(QRectF(10, 10, 5, 5));
+        useBrush(0x5A3CC3);
+        usePen(0, gdi::PsNull);
+        EXPECT_TRUE(device->setRop2(mode));
+        if (asPolygon) {
+            // Without a pen a rectangle leaves out its last column and row.
+            const std::array<QPointF, 4> corners{QPointF(5, 4), QPointF(30, 4), QPointF(30, 31), QPointF(5, 31)};
+            device->polygon(corners);
+        } else {
+            device->rectangle(QRectF(QPointF(5, 4), QPointF(31, 32)));
+        }
+        return image.copy();
+    };
+    for (int mode = gdi::R2Black; mode <= gdi::R2White; ++mode) {
+        SCOPED_TRACE(mode);
+        const QImage rectangle = drawWith(mode, false);
+        const QImage polygon = drawWith(mode, true);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ASSERT_EQ(rectangle.pixel(x, y), polygon.pixel(x, y)) << x << "," << y;
+    }
+}
+
 TEST_F(GdiDeviceTest, DashedPenLeavesGapsOrFillsThemWithBackground)
 {
     usePen(redRef, gdi::PsDot);
