@@ -223,6 +223,8 @@ double averageCharWidth(const QFontMetricsF& metrics)
     return sum / 1000;
 }
 
+constexpr double cachedGlyphLimit = 60; // pixels; the raster engine caches glyphs up to 64
+
 // Characters whose glyph is the font's own glyph for them, drawn alone: no shaping joins,
 // reorders or decomposes them, and none is invisible by rule.
 bool plainCharacter(QChar c)
@@ -255,7 +257,6 @@ bool plainCharacter(QChar c)
 bool drawGlyphRun(QPainter& painter, const QFont& font, const QString& text, double x0, double baseline,
                   const std::vector<double>& advances)
 {
-    constexpr double cachedGlyphLimit = 60; // pixels; the engine caches glyphs up to 64
     const double scale = std::sqrt(std::abs(painter.transform().determinant()));
     if (font.underline() || font.strikeOut() || !(font.pixelSize() * scale < cachedGlyphLimit))
         return false;
@@ -449,10 +450,18 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
                                 std::abs(totalWidth), metrics.ascent() + metrics.descent()),
                          color(s.bkColor));
     }
+    // A string drawn whole has glyphs too large for the glyph cache filled as one outline, which
+    // the rasteriser sweeps a scanline at a time across all of them: several times slower than
+    // one glyph at a time. Plain characters, kerning being off, sit at the sums of their own
+    // advances, so such a string is drawn a character at a time instead, with the same pixels.
+    const bool plainText =
+        !s.font.underline && !s.font.strikeOut && text.size() > 1 &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c == QChar(u' ') || plainCharacter(c); });
     const auto paintGlyphs = [&](QPainter& p) {
         p.setFont(font);
         p.setPen(color(s.textColor));
-        if (!ownSpacing) {
+        const bool largeGlyphs = renderSize * std::sqrt(std::abs(p.transform().determinant())) >= cachedGlyphLimit;
+        if (!ownSpacing && !(largeGlyphs && plainText)) {
             p.drawText(QPointF(x0, baseline), text);
             return;
         }
