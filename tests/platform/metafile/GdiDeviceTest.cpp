@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -863,6 +864,53 @@ TEST(GdiDeviceText, AdvancesPlaceEachCharacterAsAloneThere)
         } else {
             EXPECT_EQ(together, alone);
         }
+    }
+}
+
+// Under a clip made of many rectangles text is what the unclipped text draws inside the clip,
+// and nothing outside it, for plain and turned text, with and without its own advances.
+TEST(GdiDeviceText, ClipOfManyRectanglesKeepsExactlyTheUnclippedGlyphsInside)
+{
+    struct Case {
+        const char* name;
+        int escapement;
+        bool advances;
+    };
+    const Case cases[] = {{"plain", 0, false}, {"with advances", 0, true}, {"turned", 450, true}};
+    const QString text = QStringLiteral("Clipped WWW text");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](bool clipped) {
+            QImage image(300, 200, QImage::Format_RGB32);
+            image.fill(white);
+            GdiDevice device(image);
+            device.setObjectTableSize(4);
+            GdiFont font;
+            font.height = -28;
+            font.escapement = c.escapement;
+            EXPECT_TRUE(device.storeObject(1, font));
+            EXPECT_TRUE(device.selectObject(1));
+            EXPECT_TRUE(device.setBkMode(gdi::Transparent));
+            if (clipped) {
+                // A comb of columns: a region of many rectangles.
+                for (int x = 0; x < 300; x += 12)
+                    device.excludeClipRect(QRectF(x, 0, 5, 200));
+            }
+            std::vector<double> dx(std::size_t(text.size()), 17.0);
+            device.extTextOut(20, 150, 0, QRectF(), text, c.advances ? std::span<const double>(dx) : std::span<const double>());
+            return image;
+        };
+        const QImage free = draw(false);
+        const QImage clipped = draw(true);
+        int inside = 0;
+        for (int y = 0; y < free.height(); ++y)
+            for (int x = 0; x < free.width(); ++x) {
+                const bool excluded = x % 12 < 5;
+                const QRgb expected = excluded ? white : free.pixel(x, y);
+                inside += !excluded && expected != white;
+                ASSERT_EQ(clipped.pixel(x, y), expected) << x << "," << y;
+            }
+        EXPECT_GT(inside, 100);
     }
 }
 
