@@ -22,6 +22,17 @@ constexpr QRgb blue = 0xFF0000FF;
 constexpr ColorRef redRef = 0x0000FF;
 constexpr ColorRef blueRef = 0xFF0000;
 
+// The bounding box of pixels that are not white; empty when everything is white.
+QRect inkBox(const QImage& image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != white)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 // A white 40 x 40 image with a device on it; the device starts with the stock black pen and
 // white brush like a fresh device context.
 class GdiDeviceTest : public testing::Test {
@@ -47,16 +58,7 @@ protected:
 
     int countAll(QRgb color) const { return count(0, 0, image.width(), image.height(), color); }
 
-    // The bounding box of pixels that are not white; empty when everything is white.
-    QRect inked() const
-    {
-        QRect box;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.pixel(x, y) != white)
-                    box |= QRect(x, y, 1, 1);
-        return box;
-    }
+    QRect inked() const { return inkBox(image); }
 
     void usePen(ColorRef color, std::uint32_t style = gdi::PsSolid, double width = 0)
     {
@@ -846,14 +848,6 @@ TEST(GdiDeviceText, AdvancesPlaceEachCharacterAsAloneThere)
         }
         if (c.escapement != 0) {
             // Turned glyphs may round to the next pixel either way; where the ink lies must agree.
-            const auto inkBox = [](const QImage& image) {
-                QRect box;
-                for (int y = 0; y < image.height(); ++y)
-                    for (int x = 0; x < image.width(); ++x)
-                        if (image.pixel(x, y) != white)
-                            box |= QRect(x, y, 1, 1);
-                return box;
-            };
             const QRect a = inkBox(together);
             const QRect b = inkBox(alone);
             ASSERT_FALSE(b.isEmpty());
