@@ -1,50 +1,49 @@
 #include "platform/metafile/EmfPlayer.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/metafile/EmfRecordLayouts.h"
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafileDib.h"
 #include "platform/metafile/MetafileText.h"
+#include "platform/metafile/RecordObjects.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t recordHeader = 8;
 constexpr std::uint32_t etoNoRect = 0x100;
 constexpr std::uint32_t etoSmallChars = 0x200;
 constexpr std::uint32_t etoPdy = 0x2000;
 
-QRectF rectAt(const RecordView& r, std::size_t offset)
-{
-    return QRectF(QPointF(r.i32(offset), r.i32(offset + 4)), QPointF(r.i32(offset + 8), r.i32(offset + 12)));
-}
+QRectF toRect(const wire::RectL& r) { return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)); }
+QPointF toPoint(const wire::PointL& p) { return QPointF(p.x, p.y); }
 
-QPointF pointAt(const RecordView& r, std::size_t offset) { return QPointF(r.i32(offset), r.i32(offset + 4)); }
+// The one point or extent of the records that hold nothing else.
+wire::PointL pointOf(const RecordView& r) { return r[emf::OnePoint::point]; }
+wire::SizeL extentOf(const RecordView& r) { return r[emf::OneExtent::extent]; }
 
-// count points of 32-bit (POINTL) or 16-bit (POINTS) coordinates; empty when they do not fit.
-std::vector<QPointF> pointsAt(const RecordView& r, std::size_t offset, std::uint64_t count, bool small)
+template <typename Point>
+std::vector<QPointF> toPoints(const RecordArray<Point>& array)
 {
     std::vector<QPointF> points;
-    const std::size_t size = small ? 4 : 8;
-    if (!r.hasArray(offset, count, size))
-        return points;
-    points.reserve(std::size_t(count));
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = offset + i * size;
-        points.emplace_back(small ? r.i16(at) : r.i32(at), small ? r.i16(at + 2) : r.i32(at + 4));
-    }
+    points.reserve(array.size());
+    for (const auto point : array)
+        points.emplace_back(point.x, point.y);
     return points;
 }
 
-// The bitmap of a record from its BITMAPINFO and bits fields (offsets from the record's start).
-// A bitmap that does not fit or cannot be decoded gives a null image and the record draws
-// nothing, as a device that refuses one bitmap goes on with the next record.
-QImage bitmapAt(const RecordView& r, std::uint32_t offInfo, std::uint32_t infoSize, std::uint32_t offBits,
-                std::uint32_t bitsSize, std::uint32_t usage, DibDepth depth = DibDepth::TrueColor)
+// The bitmap a record keeps. A bitmap that does not fit or cannot be decoded gives a null
+// image and the record draws nothing, as a device that refuses one bitmap goes on with the next
+// record.
+QImage bitmapAt(const RecordView& r, const emf::BitmapRef& bitmap, std::uint32_t usage,
+                DibDepth depth = DibDepth::TrueColor)
 {
+    const auto offInfo = bitmap.infoOffset, infoSize = bitmap.infoSize, offBits = bitmap.bitsOffset;
+    const auto bitsSize = bitmap.bitsSize;
     if (infoSize == 0 || !r.has(offInfo, infoSize) || !r.has(offBits, bitsSize))
         return {};
     try {
@@ -65,21 +64,23 @@ bool finite(std::initializer_list<double> values)
     return true;
 }
 
-// Region data: a 32-byte header (size, type, count, bytes, bounds) and count rectangles.
+// Region data of dataSize bytes at offset: a header, then its rectangles after the header's
+// own size (taken as 32 when it does not make sense).
 GdiRegion regionAt(const RecordView& r, std::size_t offset, std::uint32_t dataSize)
 {
+    using H = emf::RegionDataHeader;
     GdiRegion region;
-    if (dataSize < 32 || !r.has(offset, dataSize))
+    const auto data = r.sub(offset, dataSize);
+    if (dataSize < H::fixedSize || !data)
         return region;
-    const auto headerSize = r.u32(offset);
-    const auto count = r.u32(offset + 8);
-    const std::size_t first = offset + (headerSize >= 32 && headerSize < dataSize ? headerSize : 32);
-    if (first - offset > dataSize || count > (dataSize - (first - offset)) / 16)
+    const auto headerSize = (*data)[H::headerSize];
+    const std::size_t first = headerSize >= H::fixedSize && headerSize < dataSize ? headerSize : H::fixedSize;
+    const auto rects = data->array<wire::RectL>(first, (*data)[H::count]);
+    if (!rects)
         return region;
-    region.rects.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = first + i * 16;
-        const std::int64_t left = r.i32(at), top = r.i32(at + 4), right = r.i32(at + 8), bottom = r.i32(at + 12);
+    region.rects.reserve(rects->size());
+    for (const auto rect : *rects) {
+        const std::int64_t left = rect.left, top = rect.top, right = rect.right, bottom = rect.bottom;
         if (right <= left || bottom <= top || right - left > INT32_MAX || bottom - top > INT32_MAX)
             continue;
         region.rects.emplace_back(int(left), int(top), int(right - left), int(bottom - top));
@@ -107,12 +108,12 @@ WalkEnd walkEmfRecords(std::span<const std::uint8_t> data, const std::function<b
 {
     const RecordView all(data);
     std::size_t offset = 0;
-    while (all.has(offset, recordHeader)) {
-        const auto type = all.u32(offset);
-        const auto size = all.u32(offset + 4);
-        if (size < recordHeader || size % 4 != 0 || !all.has(offset, size))
+    while (const auto header = all.sub(offset, emf::recordHeader)) {
+        const auto type = (*header)[emf::Record::type];
+        const auto size = (*header)[emf::Record::size];
+        if (size < emf::recordHeader || size % 4 != 0 || !all.has(offset, size))
             return WalkEnd::BadSize;
-        if (!visit(EmfRecordRef{type, offset, RecordView(data.subspan(offset, size))}))
+        if (!visit(EmfRecordRef{type, offset, RecordView(data.subspan(offset, size), emf::recordHeader)}))
             return WalkEnd::Stopped;
         if (type == std::uint32_t(EmfRecord::Eof))
             return WalkEnd::EndRecord;
@@ -121,88 +122,98 @@ WalkEnd walkEmfRecords(std::span<const std::uint8_t> data, const std::function<b
     return WalkEnd::DataEnd;
 }
 
+bool isEmfPlusComment(const EmfRecordRef& ref)
+{
+    return EmfRecord(ref.type) == EmfRecord::Comment && ref.record.optional(emf::Comment::identifier) == emfPlusCommentId;
+}
+
+// Each record's minimum size is its layout's fixed size, so a handler never reads a fixed
+// field the record lacks.
 struct EmfHandlerTable {
     std::array<EmfPlayer::Entry, 123> entries{};
 
-    void set(EmfRecord type, std::size_t minimumSize, EmfPlayer::Handler handler)
+    template <typename Layout>
+    void set(EmfRecord type, EmfPlayer::Handler handler)
     {
-        entries[std::size_t(type)] = {minimumSize, handler};
+        entries[std::size_t(type)] = {Layout::fixedSize, handler};
     }
 
     EmfHandlerTable()
     {
         using P = EmfPlayer;
         using R = EmfRecord;
+        using PointL = wire::PointL;
+        using PointS = wire::PointS;
         for (auto type : {R::PolyBezier, R::Polygon, R::Polyline, R::PolyBezierTo, R::PolylineTo})
-            set(type, 28, &P::polyPoints);
+            set<emf::PolyPoints<PointL>>(type, &P::polyPoints<PointL>);
         for (auto type : {R::PolyBezier16, R::Polygon16, R::Polyline16, R::PolyBezierTo16, R::PolylineTo16})
-            set(type, 28, &P::polyPoints16);
-        set(R::PolyPolyline, 32, &P::polyPoly);
-        set(R::PolyPolygon, 32, &P::polyPoly);
-        set(R::PolyPolyline16, 32, &P::polyPoly16);
-        set(R::PolyPolygon16, 32, &P::polyPoly16);
-        set(R::SetWindowExtEx, 16, &P::windowExt);
-        set(R::SetWindowOrgEx, 16, &P::windowOrg);
-        set(R::SetViewportExtEx, 16, &P::viewportExt);
-        set(R::SetViewportOrgEx, 16, &P::viewportOrg);
-        set(R::SetBrushOrgEx, 16, &P::brushOrg);
-        set(R::SetPixelV, 20, &P::setPixel);
-        set(R::SetMapMode, 12, &P::mapMode);
-        set(R::SetBkMode, 12, &P::bkMode);
-        set(R::SetPolyFillMode, 12, &P::polyFillMode);
-        set(R::SetRop2, 12, &P::rop2);
-        set(R::SetStretchBltMode, 12, &P::stretchMode);
-        set(R::SetTextAlign, 12, &P::textAlign);
-        set(R::SetTextColor, 12, &P::textColor);
-        set(R::SetBkColor, 12, &P::bkColor);
-        set(R::OffsetClipRgn, 16, &P::offsetClip);
-        set(R::MoveToEx, 16, &P::moveTo);
-        set(R::SetMetaRgn, 8, &P::metaRegion);
-        set(R::ExcludeClipRect, 24, &P::excludeClip);
-        set(R::IntersectClipRect, 24, &P::intersectClip);
-        set(R::ScaleViewportExtEx, 24, &P::scaleViewport);
-        set(R::ScaleWindowExtEx, 24, &P::scaleWindow);
-        set(R::SaveDC, 8, &P::saveDC);
-        set(R::RestoreDC, 12, &P::restoreDC);
-        set(R::SetWorldTransform, 32, &P::setTransform);
-        set(R::ModifyWorldTransform, 36, &P::modifyTransform);
-        set(R::SelectObject, 12, &P::selectObject);
-        set(R::CreatePen, 28, &P::createPen);
-        set(R::CreateBrushIndirect, 24, &P::createBrush);
-        set(R::DeleteObject, 12, &P::deleteObject);
-        set(R::AngleArc, 28, &P::angleArc);
-        set(R::Ellipse, 24, &P::ellipse);
-        set(R::Rectangle, 24, &P::rectangle);
-        set(R::RoundRect, 32, &P::roundRect);
+            set<emf::PolyPoints<PointS>>(type, &P::polyPoints<PointS>);
+        for (auto type : {R::PolyPolyline, R::PolyPolygon})
+            set<emf::PolyPoly<PointL>>(type, &P::polyPoly<PointL>);
+        for (auto type : {R::PolyPolyline16, R::PolyPolygon16})
+            set<emf::PolyPoly<PointS>>(type, &P::polyPoly<PointS>);
+        set<emf::OneExtent>(R::SetWindowExtEx, &P::windowExt);
+        set<emf::OnePoint>(R::SetWindowOrgEx, &P::windowOrg);
+        set<emf::OneExtent>(R::SetViewportExtEx, &P::viewportExt);
+        set<emf::OnePoint>(R::SetViewportOrgEx, &P::viewportOrg);
+        set<emf::OnePoint>(R::SetBrushOrgEx, &P::brushOrg);
+        set<emf::SetPixelV>(R::SetPixelV, &P::setPixel);
+        set<emf::Single<wire::I32>>(R::SetMapMode, &P::mapMode);
+        set<emf::Single<wire::I32>>(R::SetBkMode, &P::bkMode);
+        set<emf::Single<wire::I32>>(R::SetPolyFillMode, &P::polyFillMode);
+        set<emf::Single<wire::I32>>(R::SetRop2, &P::rop2);
+        set<emf::Single<wire::I32>>(R::SetStretchBltMode, &P::stretchMode);
+        set<emf::Single<wire::U32>>(R::SetTextAlign, &P::textAlign);
+        set<emf::Single<wire::U32>>(R::SetTextColor, &P::textColor);
+        set<emf::Single<wire::U32>>(R::SetBkColor, &P::bkColor);
+        set<emf::OnePoint>(R::OffsetClipRgn, &P::offsetClip);
+        set<emf::OnePoint>(R::MoveToEx, &P::moveTo);
+        set<emf::Bare>(R::SetMetaRgn, &P::metaRegion);
+        set<emf::OneBox>(R::ExcludeClipRect, &P::excludeClip);
+        set<emf::OneBox>(R::IntersectClipRect, &P::intersectClip);
+        set<emf::ScaleExtent>(R::ScaleViewportExtEx, &P::scaleViewport);
+        set<emf::ScaleExtent>(R::ScaleWindowExtEx, &P::scaleWindow);
+        set<emf::Bare>(R::SaveDC, &P::saveDC);
+        set<emf::Single<wire::I32>>(R::RestoreDC, &P::restoreDC);
+        set<emf::SetWorldTransform>(R::SetWorldTransform, &P::setTransform);
+        set<emf::ModifyWorldTransform>(R::ModifyWorldTransform, &P::modifyTransform);
+        set<emf::Single<wire::U32>>(R::SelectObject, &P::selectObject);
+        set<emf::CreatePen>(R::CreatePen, &P::createPen);
+        set<emf::CreateBrushIndirect>(R::CreateBrushIndirect, &P::createBrush);
+        set<emf::Single<wire::U32>>(R::DeleteObject, &P::deleteObject);
+        set<emf::AngleArc>(R::AngleArc, &P::angleArc);
+        set<emf::OneBox>(R::Ellipse, &P::ellipse);
+        set<emf::OneBox>(R::Rectangle, &P::rectangle);
+        set<emf::RoundRect>(R::RoundRect, &P::roundRect);
         for (auto type : {R::Arc, R::Chord, R::Pie, R::ArcTo})
-            set(type, 40, &P::arcLike);
-        set(R::SelectPalette, 12, &P::selectPalette);
-        set(R::CreatePalette, 16, &P::createPalette);
-        set(R::LineTo, 16, &P::lineTo);
-        set(R::SetArcDirection, 12, &P::arcDirection);
-        set(R::SetMiterLimit, 12, &P::miterLimit);
+            set<emf::ArcLike>(type, &P::arcLike);
+        set<emf::Single<wire::U32>>(R::SelectPalette, &P::selectPalette);
+        set<emf::CreatePalette>(R::CreatePalette, &P::createPalette);
+        set<emf::OnePoint>(R::LineTo, &P::lineTo);
+        set<emf::Single<wire::I32>>(R::SetArcDirection, &P::arcDirection);
+        set<emf::Single<wire::U32>>(R::SetMiterLimit, &P::miterLimit);
         for (auto type : {R::BeginPath, R::EndPath, R::CloseFigure, R::FillPath, R::StrokeAndFillPath,
                           R::StrokePath, R::FlattenPath, R::WidenPath, R::AbortPath})
-            set(type, 8, &P::pathOp);
-        set(R::SelectClipPath, 12, &P::selectClipPath);
-        set(R::FillRgn, 32, &P::fillRegion);
-        set(R::FrameRgn, 40, &P::frameRegion);
-        set(R::InvertRgn, 28, &P::invertRegion);
-        set(R::PaintRgn, 28, &P::paintRegion);
-        set(R::ExtSelectClipRgn, 16, &P::selectClipRegion);
-        set(R::BitBlt, 100, &P::bitBlt);
-        set(R::StretchBlt, 108, &P::stretchBlt);
-        set(R::SetDIBitsToDevice, 76, &P::setDIBitsToDevice);
-        set(R::StretchDIBits, 80, &P::stretchDIBits);
-        set(R::ExtCreateFontIndirectW, 40, &P::createFont);
-        set(R::ExtTextOutA, 76, &P::extTextOut);
-        set(R::ExtTextOutW, 76, &P::extTextOut);
-        set(R::CreateMonoBrush, 32, &P::createDibBrush);
-        set(R::CreateDIBPatternBrushPt, 32, &P::createDibBrush);
-        set(R::ExtCreatePen, 52, &P::extCreatePen);
-        set(R::SmallTextOut, 36, &P::smallTextOut);
-        set(R::AlphaBlend, 108, &P::alphaBlend);
-        set(R::GradientFill, 36, &P::gradientFill);
+            set<emf::Bare>(type, &P::pathOp);
+        set<emf::Single<wire::I32>>(R::SelectClipPath, &P::selectClipPath);
+        set<emf::FillRgn>(R::FillRgn, &P::fillRegion);
+        set<emf::FrameRgn>(R::FrameRgn, &P::frameRegion);
+        set<emf::RegionOnly>(R::InvertRgn, &P::invertRegion);
+        set<emf::RegionOnly>(R::PaintRgn, &P::paintRegion);
+        set<emf::ExtSelectClipRgn>(R::ExtSelectClipRgn, &P::selectClipRegion);
+        set<emf::BitBlt>(R::BitBlt, &P::bitBlt);
+        set<emf::StretchBlt>(R::StretchBlt, &P::stretchBlt);
+        set<emf::SetDIBitsToDevice>(R::SetDIBitsToDevice, &P::setDIBitsToDevice);
+        set<emf::StretchDIBits>(R::StretchDIBits, &P::stretchDIBits);
+        set<emf::ExtCreateFontIndirectW>(R::ExtCreateFontIndirectW, &P::createFont);
+        set<emf::ExtTextOut>(R::ExtTextOutA, &P::extTextOut);
+        set<emf::ExtTextOut>(R::ExtTextOutW, &P::extTextOut);
+        set<emf::CreateDibBrush>(R::CreateMonoBrush, &P::createDibBrush);
+        set<emf::CreateDibBrush>(R::CreateDIBPatternBrushPt, &P::createDibBrush);
+        set<emf::ExtCreatePen>(R::ExtCreatePen, &P::extCreatePen);
+        set<emf::SmallTextOut>(R::SmallTextOut, &P::smallTextOut);
+        set<emf::AlphaBlend>(R::AlphaBlend, &P::alphaBlend);
+        set<emf::GradientFill>(R::GradientFill, &P::gradientFill);
         // Known records with nothing to draw here.
         for (auto type : {R::Header, R::Eof, R::SetMapperFlags, R::Comment, R::SetIcmMode, R::SetLayout,
                           R::RealizePalette, R::SetPaletteEntries, R::ResizePalette, R::SetColorAdjustment,
@@ -210,7 +221,7 @@ struct EmfHandlerTable {
                           R::SetIcmProfileA, R::SetIcmProfileW, R::CreateColorSpace, R::SetColorSpace,
                           R::DeleteColorSpace, R::CreateColorSpaceW, R::ColorMatchToTargetW,
                           R::ForceUfiMapping, R::SetLinkedUfis, R::PixelFormat})
-            set(type, 8, &P::ignore);
+            set<emf::Bare>(type, &P::ignore);
     }
 };
 
@@ -230,7 +241,10 @@ void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
             first = false;
             if (ref.type != std::uint32_t(EmfRecord::Header))
                 return false;
-            setupFromHeader(ref.record, target);
+            // The header was checked when the file was read; a short one still plays, its
+            // missing fields taken as zero.
+            const ZeroExtendedRecord header(ref.record, emf::Header::fixedSize);
+            setupFromHeader(header.view(), target);
             return true;
         }
         playRecord(ref.type, ref.record);
@@ -240,20 +254,24 @@ void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
 
 void EmfPlayer::setupFromHeader(const RecordView& header, const QRect& target)
 {
-    const double deviceWidth = header.i32(72), deviceHeight = header.i32(76);
-    const double millimetersWidth = header.i32(80), millimetersHeight = header.i32(84);
+    using L = emf::Header;
+    const auto pixels = header[L::devicePixels];
+    const auto millimeters = header[L::deviceMillimeters];
+    const double deviceWidth = pixels.cx, deviceHeight = pixels.cy;
+    const double millimetersWidth = millimeters.cx, millimetersHeight = millimeters.cy;
     m_device.setReferenceDevice(deviceWidth, deviceHeight, millimetersWidth, millimetersHeight);
-    m_device.setObjectTableSize(header.u16(56));
+    m_device.setObjectTableSize(header[L::handles]);
 
     // The frame, in 0.01 mm, in device units of the recording device; a reference device
     // without a sensible size counts as 96 pixels per inch.
     const double scaleX = deviceWidth > 0 && millimetersWidth > 0 ? deviceWidth / (millimetersWidth * 100.0) : 96.0 / 2540.0;
     const double scaleY = deviceHeight > 0 && millimetersHeight > 0 ? deviceHeight / (millimetersHeight * 100.0) : 96.0 / 2540.0;
-    QRectF source(QPointF(header.i32(24) * scaleX, header.i32(28) * scaleY),
-                  QPointF(header.i32(32) * scaleX, header.i32(36) * scaleY));
+    const auto frame = header[L::frame];
+    QRectF source(QPointF(frame.left * scaleX, frame.top * scaleY), QPointF(frame.right * scaleX, frame.bottom * scaleY));
     if (!(source.width() > 0 && source.height() > 0)) {
         // A writer that left the frame empty still records the bounds, inclusive, in pixels.
-        source = QRectF(QPointF(header.i32(8), header.i32(12)), QPointF(header.i32(16) + 1.0, header.i32(20) + 1.0));
+        const auto bounds = header[L::bounds];
+        source = QRectF(QPointF(bounds.left, bounds.top), QPointF(bounds.right + 1.0, bounds.bottom + 1.0));
     }
     if (source.width() > 0 && source.height() > 0)
         m_device.setPlaybackFrame(source, target);
@@ -266,7 +284,7 @@ void EmfPlayer::playRecord(std::uint32_t type, const RecordView& record)
         ++m_skipped;
         return;
     }
-    (this->*entries[type].handler)(record);
+    (this->*entries[type].handler)(record.checked(entries[type].minimumSize));
     ++m_played;
 }
 
@@ -274,93 +292,82 @@ void EmfPlayer::ignore(const RecordView&) {}
 
 // --- Lines and shapes ---------------------------------------------------------------------
 
+template <typename Point>
 void EmfPlayer::polyPoints(const RecordView& r)
 {
-    const auto points = pointsAt(r, 28, r.u32(24), false);
-    if (points.empty())
+    using L = emf::PolyPoints<Point>;
+    const auto array = r.array(L::points, r[L::count]);
+    if (!array || array->empty())
         return;
-    switch (EmfRecord(r.u32(0))) {
-    case EmfRecord::PolyBezier: m_device.polyBezier(points); break;
-    case EmfRecord::Polygon: m_device.polygon(points); break;
-    case EmfRecord::Polyline: m_device.polyline(points); break;
-    case EmfRecord::PolyBezierTo: m_device.polyBezierTo(points); break;
-    case EmfRecord::PolylineTo: m_device.polylineTo(points); break;
-    default: break;
-    }
-}
-
-void EmfPlayer::polyPoints16(const RecordView& r)
-{
-    const auto points = pointsAt(r, 28, r.u32(24), true);
-    if (points.empty())
-        return;
-    switch (EmfRecord(r.u32(0))) {
+    const auto points = toPoints(*array);
+    switch (EmfRecord(r[emf::Record::type])) {
+    case EmfRecord::PolyBezier:
     case EmfRecord::PolyBezier16: m_device.polyBezier(points); break;
+    case EmfRecord::Polygon:
     case EmfRecord::Polygon16: m_device.polygon(points); break;
+    case EmfRecord::Polyline:
     case EmfRecord::Polyline16: m_device.polyline(points); break;
+    case EmfRecord::PolyBezierTo:
     case EmfRecord::PolyBezierTo16: m_device.polyBezierTo(points); break;
+    case EmfRecord::PolylineTo:
     case EmfRecord::PolylineTo16: m_device.polylineTo(points); break;
     default: break;
     }
 }
 
-namespace {
-// nPolys, total points, the counts, then the points; the counts must add up to the total.
-bool readPolyPoly(const RecordView& r, bool small, std::vector<std::uint32_t>& counts, std::vector<QPointF>& points)
-{
-    const auto polygons = r.u32(24);
-    const auto total = r.u32(28);
-    if (!r.hasArray(32, polygons, 4))
-        return false;
-    std::uint64_t sum = 0;
-    counts.reserve(polygons);
-    for (std::size_t i = 0; i < polygons; ++i) {
-        counts.push_back(r.u32(32 + i * 4));
-        sum += counts.back();
-    }
-    if (sum != total)
-        return false;
-    points = pointsAt(r, 32 + std::size_t(polygons) * 4, total, small);
-    return points.size() == total;
-}
-} // namespace
-
+// The counts must add up to the total, and all the points must be there.
+template <typename Point>
 void EmfPlayer::polyPoly(const RecordView& r)
 {
-    std::vector<std::uint32_t> counts;
-    std::vector<QPointF> points;
-    if (!readPolyPoly(r, false, counts, points))
+    using L = emf::PolyPoly<Point>;
+    const auto countArray = r.array(L::counts, r[L::polygons]);
+    if (!countArray)
         return;
-    if (EmfRecord(r.u32(0)) == EmfRecord::PolyPolygon)
+    std::vector<std::uint32_t> counts;
+    counts.reserve(countArray->size());
+    std::uint64_t sum = 0;
+    for (const auto count : *countArray) {
+        counts.push_back(count);
+        sum += count;
+    }
+    const auto total = r[L::totalPoints];
+    if (sum != total)
+        return;
+    const auto pointArray = r.array<Point>(countArray->endOffset(), total);
+    if (!pointArray)
+        return;
+    const auto points = toPoints(*pointArray);
+    const auto type = EmfRecord(r[emf::Record::type]);
+    if (type == EmfRecord::PolyPolygon || type == EmfRecord::PolyPolygon16)
         m_device.polyPolygon(points, counts);
     else
         m_device.polyPolyline(points, counts);
 }
 
-void EmfPlayer::polyPoly16(const RecordView& r)
+void EmfPlayer::moveTo(const RecordView& r) { m_device.moveTo(pointOf(r).x, pointOf(r).y); }
+void EmfPlayer::lineTo(const RecordView& r) { m_device.lineTo(pointOf(r).x, pointOf(r).y); }
+
+void EmfPlayer::setPixel(const RecordView& r)
 {
-    std::vector<std::uint32_t> counts;
-    std::vector<QPointF> points;
-    if (!readPolyPoly(r, true, counts, points))
-        return;
-    if (EmfRecord(r.u32(0)) == EmfRecord::PolyPolygon16)
-        m_device.polyPolygon(points, counts);
-    else
-        m_device.polyPolyline(points, counts);
+    const auto pixel = r[emf::SetPixelV::pixel];
+    m_device.setPixel(pixel.x, pixel.y, r[emf::SetPixelV::color]);
 }
 
-void EmfPlayer::moveTo(const RecordView& r) { m_device.moveTo(r.i32(8), r.i32(12)); }
-void EmfPlayer::lineTo(const RecordView& r) { m_device.lineTo(r.i32(8), r.i32(12)); }
-void EmfPlayer::setPixel(const RecordView& r) { m_device.setPixel(r.i32(8), r.i32(12), r.u32(16)); }
-void EmfPlayer::ellipse(const RecordView& r) { m_device.ellipse(rectAt(r, 8)); }
-void EmfPlayer::rectangle(const RecordView& r) { m_device.rectangle(rectAt(r, 8)); }
-void EmfPlayer::roundRect(const RecordView& r) { m_device.roundRect(rectAt(r, 8), r.i32(24), r.i32(28)); }
+void EmfPlayer::ellipse(const RecordView& r) { m_device.ellipse(toRect(r[emf::OneBox::box])); }
+void EmfPlayer::rectangle(const RecordView& r) { m_device.rectangle(toRect(r[emf::OneBox::box])); }
+
+void EmfPlayer::roundRect(const RecordView& r)
+{
+    const auto corner = r[emf::RoundRect::corner];
+    m_device.roundRect(toRect(r[emf::RoundRect::box]), corner.cx, corner.cy);
+}
 
 void EmfPlayer::arcLike(const RecordView& r)
 {
-    const QRectF box = rectAt(r, 8);
-    const QPointF start = pointAt(r, 24), end = pointAt(r, 32);
-    switch (EmfRecord(r.u32(0))) {
+    using L = emf::ArcLike;
+    const QRectF box = toRect(r[L::box]);
+    const QPointF start = toPoint(r[L::start]), end = toPoint(r[L::end]);
+    switch (EmfRecord(r[emf::Record::type])) {
     case EmfRecord::Arc: m_device.arc(box, start, end); break;
     case EmfRecord::ArcTo: m_device.arcTo(box, start, end); break;
     case EmfRecord::Chord: m_device.chord(box, start, end); break;
@@ -371,35 +378,42 @@ void EmfPlayer::arcLike(const RecordView& r)
 
 void EmfPlayer::angleArc(const RecordView& r)
 {
-    const double start = r.f32(20), sweep = r.f32(24);
+    using L = emf::AngleArc;
+    const double start = r[L::startAngle], sweep = r[L::sweepAngle];
     if (!finite({start, sweep}))
         return;
-    m_device.angleArc(pointAt(r, 8), r.u32(16), start, sweep);
+    m_device.angleArc(toPoint(r[L::center]), r[L::radius], start, sweep);
 }
 
 // --- Attributes and mapping ---------------------------------------------------------------
 
-void EmfPlayer::windowExt(const RecordView& r) { m_device.setWindowExt(r.i32(8), r.i32(12)); }
-void EmfPlayer::windowOrg(const RecordView& r) { m_device.setWindowOrg(r.i32(8), r.i32(12)); }
-void EmfPlayer::viewportExt(const RecordView& r) { m_device.setViewportExt(r.i32(8), r.i32(12)); }
-void EmfPlayer::viewportOrg(const RecordView& r) { m_device.setViewportOrg(r.i32(8), r.i32(12)); }
-void EmfPlayer::brushOrg(const RecordView& r) { m_device.setBrushOrigin(r.i32(8), r.i32(12)); }
-void EmfPlayer::mapMode(const RecordView& r) { m_device.setMapMode(r.i32(8)); }
-void EmfPlayer::bkMode(const RecordView& r) { m_device.setBkMode(r.i32(8)); }
-void EmfPlayer::polyFillMode(const RecordView& r) { m_device.setPolyFillMode(r.i32(8)); }
-void EmfPlayer::rop2(const RecordView& r) { m_device.setRop2(r.i32(8)); }
-void EmfPlayer::stretchMode(const RecordView& r) { m_device.setStretchBltMode(r.i32(8)); }
-void EmfPlayer::textAlign(const RecordView& r) { m_device.setTextAlign(r.u32(8)); }
-void EmfPlayer::textColor(const RecordView& r) { m_device.setTextColor(r.u32(8)); }
-void EmfPlayer::bkColor(const RecordView& r) { m_device.setBkColor(r.u32(8)); }
-void EmfPlayer::arcDirection(const RecordView& r) { m_device.setArcDirection(r.i32(8)); }
+namespace {
+using SignedValue = emf::Single<wire::I32>;
+using UnsignedValue = emf::Single<wire::U32>;
+} // namespace
+
+void EmfPlayer::windowExt(const RecordView& r) { m_device.setWindowExt(extentOf(r).cx, extentOf(r).cy); }
+void EmfPlayer::viewportExt(const RecordView& r) { m_device.setViewportExt(extentOf(r).cx, extentOf(r).cy); }
+void EmfPlayer::windowOrg(const RecordView& r) { m_device.setWindowOrg(pointOf(r).x, pointOf(r).y); }
+void EmfPlayer::viewportOrg(const RecordView& r) { m_device.setViewportOrg(pointOf(r).x, pointOf(r).y); }
+void EmfPlayer::brushOrg(const RecordView& r) { m_device.setBrushOrigin(pointOf(r).x, pointOf(r).y); }
+
+void EmfPlayer::mapMode(const RecordView& r) { m_device.setMapMode(r[SignedValue::value]); }
+void EmfPlayer::bkMode(const RecordView& r) { m_device.setBkMode(r[SignedValue::value]); }
+void EmfPlayer::polyFillMode(const RecordView& r) { m_device.setPolyFillMode(r[SignedValue::value]); }
+void EmfPlayer::rop2(const RecordView& r) { m_device.setRop2(r[SignedValue::value]); }
+void EmfPlayer::stretchMode(const RecordView& r) { m_device.setStretchBltMode(r[SignedValue::value]); }
+void EmfPlayer::textAlign(const RecordView& r) { m_device.setTextAlign(r[UnsignedValue::value]); }
+void EmfPlayer::textColor(const RecordView& r) { m_device.setTextColor(r[UnsignedValue::value]); }
+void EmfPlayer::bkColor(const RecordView& r) { m_device.setBkColor(r[UnsignedValue::value]); }
+void EmfPlayer::arcDirection(const RecordView& r) { m_device.setArcDirection(r[SignedValue::value]); }
 
 void EmfPlayer::miterLimit(const RecordView& r)
 {
     // Some writers store the limit as a float rather than an integer; a value that reads as
     // a sensible float is taken as one.
-    const auto raw = r.u32(8);
-    const float asFloat = r.f32(8);
+    const auto raw = r[UnsignedValue::value];
+    const float asFloat = std::bit_cast<float>(raw);
     if (raw >= 0x3F800000 && raw < 0x47000000 && std::isfinite(asFloat))
         m_device.setMiterLimit(asFloat);
     else if (raw < 0x10000)
@@ -408,22 +422,23 @@ void EmfPlayer::miterLimit(const RecordView& r)
 
 void EmfPlayer::scaleViewport(const RecordView& r)
 {
-    m_device.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+    using L = emf::ScaleExtent;
+    m_device.scaleViewportExt(r[L::xNumerator], r[L::xDenominator], r[L::yNumerator], r[L::yDenominator]);
 }
 
 void EmfPlayer::scaleWindow(const RecordView& r)
 {
-    m_device.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
+    using L = emf::ScaleExtent;
+    m_device.scaleWindowExt(r[L::xNumerator], r[L::xDenominator], r[L::yNumerator], r[L::yDenominator]);
 }
 
 void EmfPlayer::saveDC(const RecordView&) { m_device.saveDC(); }
-void EmfPlayer::restoreDC(const RecordView& r) { m_device.restoreDC(r.i32(8)); }
+void EmfPlayer::restoreDC(const RecordView& r) { m_device.restoreDC(r[SignedValue::value]); }
 
 namespace {
-std::optional<QTransform> transformAt(const RecordView& r, std::size_t offset)
+std::optional<QTransform> toTransform(const wire::XForm& x)
 {
-    const double m11 = r.f32(offset), m12 = r.f32(offset + 4), m21 = r.f32(offset + 8), m22 = r.f32(offset + 12);
-    const double dx = r.f32(offset + 16), dy = r.f32(offset + 20);
+    const double m11 = x.m11, m12 = x.m12, m21 = x.m21, m22 = x.m22, dx = x.dx, dy = x.dy;
     if (!finite({m11, m12, m21, m22, dx, dy}))
         return std::nullopt;
     return QTransform(m11, m12, m21, m22, dx, dy);
@@ -432,52 +447,48 @@ std::optional<QTransform> transformAt(const RecordView& r, std::size_t offset)
 
 void EmfPlayer::setTransform(const RecordView& r)
 {
-    if (const auto transform = transformAt(r, 8))
+    if (const auto transform = toTransform(r[emf::SetWorldTransform::transform]))
         m_device.setWorldTransform(*transform);
 }
 
 void EmfPlayer::modifyTransform(const RecordView& r)
 {
-    if (const auto transform = transformAt(r, 8))
-        m_device.modifyWorldTransform(*transform, r.i32(32));
+    using L = emf::ModifyWorldTransform;
+    if (const auto transform = toTransform(r[L::transform]))
+        m_device.modifyWorldTransform(*transform, r[L::mode]);
 }
 
 // --- Objects ------------------------------------------------------------------------------
 
-void EmfPlayer::selectObject(const RecordView& r) { m_device.selectObject(r.u32(8)); }
-void EmfPlayer::deleteObject(const RecordView& r) { m_device.deleteObject(r.u32(8)); }
-void EmfPlayer::selectPalette(const RecordView& r) { m_device.selectPalette(r.u32(8)); }
+void EmfPlayer::selectObject(const RecordView& r) { m_device.selectObject(r[UnsignedValue::value]); }
+void EmfPlayer::deleteObject(const RecordView& r) { m_device.deleteObject(r[UnsignedValue::value]); }
+void EmfPlayer::selectPalette(const RecordView& r) { m_device.selectPalette(r[UnsignedValue::value]); }
 
 void EmfPlayer::createPen(const RecordView& r)
 {
-    GdiPen pen;
-    pen.style = r.u32(12);
-    pen.width = r.i32(16);
-    if (pen.width < 0)
-        pen.width = 0;
-    pen.color = r.u32(24);
-    m_device.storeObject(r.u32(8), pen);
+    m_device.storeObject(r[emf::CreatePen::index], r[emf::CreatePen::pen]);
 }
 
 void EmfPlayer::extCreatePen(const RecordView& r)
 {
+    using L = emf::ExtCreatePen;
     GdiPen pen;
     pen.extended = true;
-    pen.style = r.u32(28);
-    pen.width = r.u32(32);
-    pen.color = r.u32(40);
-    const auto brushStyle = r.u32(36);
+    pen.style = r[L::style];
+    pen.width = r[L::width];
+    pen.color = r[L::color];
+    const auto brushStyle = r[L::brushStyle];
     if (brushStyle == gdi::BsNull)
         pen.style = (pen.style & ~std::uint32_t(gdi::PsStyleMask)) | gdi::PsNull;
     if (brushStyle == gdi::BsHatched) {
         pen.brushStyle = brushStyle;
-        pen.hatch = r.u32(44);
+        pen.hatch = r[L::hatch];
     } else if (brushStyle == gdi::BsPattern || brushStyle == gdi::BsDibPattern ||
                brushStyle == gdi::BsDibPatternPt) {
         // The pattern's bitmap travels in the record; for the DIB styles the colour field
         // says how its colour table is read. A pattern that cannot be read paints the colour.
         const bool mono = brushStyle == gdi::BsPattern;
-        pen.pattern = bitmapAt(r, r.u32(12), r.u32(16), r.u32(20), r.u32(24), mono ? 0 : r.u32(40),
+        pen.pattern = bitmapAt(r, r[L::bitmap], mono ? 0 : r[L::color],
                                mono ? DibDepth::KeepMonochrome : DibDepth::TrueColor);
         if (!pen.pattern.isNull()) {
             pen.brushStyle = gdi::BsDibPatternPt;
@@ -485,84 +496,66 @@ void EmfPlayer::extCreatePen(const RecordView& r)
         }
     }
     if ((pen.style & gdi::PsStyleMask) == gdi::PsUserStyle) {
-        const auto count = r.u32(48);
-        if (r.hasArray(52, count, 4) && count <= 16) {
-            for (std::size_t i = 0; i < count; ++i)
-                pen.userDashes.push_back(r.u32(52 + i * 4));
-        }
+        const auto count = r[L::styleCount];
+        if (const auto entries = r.array(L::styleEntries, count); entries && count <= 16)
+            pen.userDashes.assign(entries->begin(), entries->end());
     }
-    m_device.storeObject(r.u32(8), pen);
+    m_device.storeObject(r[L::index], pen);
 }
 
 void EmfPlayer::createBrush(const RecordView& r)
 {
-    GdiBrush brush;
-    brush.style = r.u32(12);
-    brush.color = r.u32(16);
-    brush.hatch = r.u32(20);
+    using L = emf::CreateBrushIndirect;
+    GdiBrush brush = r[L::brush];
     // A pattern style needs a bitmap that this record cannot carry.
     if (brush.style != gdi::BsSolid && brush.style != gdi::BsNull && brush.style != gdi::BsHatched)
         brush.style = gdi::BsSolid;
-    m_device.storeObject(r.u32(8), brush);
+    m_device.storeObject(r[L::index], brush);
 }
 
 void EmfPlayer::createDibBrush(const RecordView& r)
 {
-    const bool mono = EmfRecord(r.u32(0)) == EmfRecord::CreateMonoBrush;
+    using L = emf::CreateDibBrush;
+    const bool mono = EmfRecord(r[emf::Record::type]) == EmfRecord::CreateMonoBrush;
     GdiBrush brush;
     brush.style = gdi::BsDibPatternPt;
-    brush.pattern = bitmapAt(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28), r.u32(12),
-                             mono ? DibDepth::KeepMonochrome : DibDepth::TrueColor);
+    brush.pattern = bitmapAt(r, r[L::bitmap], r[L::usage], mono ? DibDepth::KeepMonochrome : DibDepth::TrueColor);
     brush.monochrome = mono && brush.pattern.format() == QImage::Format_Mono;
     if (brush.pattern.isNull()) {
         // Keeps the slot filled so later selections find a brush; it paints a neutral gray.
         brush.style = gdi::BsSolid;
         brush.color = colorRef(128, 128, 128);
     }
-    m_device.storeObject(r.u32(8), brush);
+    m_device.storeObject(r[L::index], brush);
 }
 
 void EmfPlayer::createFont(const RecordView& r)
 {
-    GdiFont font;
-    font.height = r.i32(12);
-    font.width = r.i32(16);
-    font.escapement = r.i32(20);
-    font.orientation = r.i32(24);
-    font.weight = r.i32(28);
-    font.italic = r.u8(32) != 0;
-    font.underline = r.u8(33) != 0;
-    font.strikeOut = r.u8(34) != 0;
-    font.charSet = r.u8(35);
-    font.outPrecision = r.u8(36);
-    font.clipPrecision = r.u8(37);
-    font.quality = r.u8(38);
-    font.pitchAndFamily = r.u8(39);
-    for (std::size_t i = 0; i < 32 && r.has(40 + i * 2, 2); ++i) {
-        const auto code = r.u16(40 + i * 2);
+    using L = emf::ExtCreateFontIndirectW;
+    GdiFont font = r[L::font];
+    for (const auto code : r.arrayUpTo(L::faceName, L::faceNameLength)) {
         if (code == 0)
             break;
         font.faceName.append(QChar(char16_t(code)));
     }
-    m_device.storeObject(r.u32(8), font);
+    m_device.storeObject(r[L::index], font);
 }
 
 void EmfPlayer::createPalette(const RecordView& r)
 {
+    using L = emf::CreatePalette;
     GdiPalette palette;
-    const auto count = r.u16(14);
-    if (r.hasArray(16, count, 4)) {
-        for (std::size_t i = 0; i < count; ++i)
-            palette.entries.push_back(colorRef(r.u8(16 + i * 4), r.u8(17 + i * 4), r.u8(18 + i * 4)));
-    }
-    m_device.storeObject(r.u32(8), palette);
+    if (const auto entries = r.array(L::entries, r[L::count]))
+        for (const auto entry : *entries)
+            palette.entries.push_back(colorRef(entry.red, entry.green, entry.blue));
+    m_device.storeObject(r[L::index], palette);
 }
 
 // --- Paths and clipping -------------------------------------------------------------------
 
 void EmfPlayer::pathOp(const RecordView& r)
 {
-    switch (EmfRecord(r.u32(0))) {
+    switch (EmfRecord(r[emf::Record::type])) {
     case EmfRecord::BeginPath: m_device.beginPath(); break;
     case EmfRecord::EndPath: m_device.endPath(); break;
     case EmfRecord::CloseFigure: m_device.closeFigure(); break;
@@ -576,16 +569,18 @@ void EmfPlayer::pathOp(const RecordView& r)
     }
 }
 
-void EmfPlayer::selectClipPath(const RecordView& r) { m_device.selectClipPath(r.i32(8)); }
+void EmfPlayer::selectClipPath(const RecordView& r) { m_device.selectClipPath(r[SignedValue::value]); }
 void EmfPlayer::metaRegion(const RecordView&) { m_device.setMetaRegion(); }
-void EmfPlayer::offsetClip(const RecordView& r) { m_device.offsetClipRegion(r.i32(8), r.i32(12)); }
-void EmfPlayer::excludeClip(const RecordView& r) { m_device.excludeClipRect(rectAt(r, 8)); }
-void EmfPlayer::intersectClip(const RecordView& r) { m_device.intersectClipRect(rectAt(r, 8)); }
+
+void EmfPlayer::offsetClip(const RecordView& r) { m_device.offsetClipRegion(pointOf(r).x, pointOf(r).y); }
+
+void EmfPlayer::excludeClip(const RecordView& r) { m_device.excludeClipRect(toRect(r[emf::OneBox::box])); }
+void EmfPlayer::intersectClip(const RecordView& r) { m_device.intersectClipRect(toRect(r[emf::OneBox::box])); }
 
 void EmfPlayer::selectClipRegion(const RecordView& r)
 {
-    const auto dataSize = r.u32(8);
-    m_device.selectClipRegionDevice(regionAt(r, 16, dataSize), r.i32(12));
+    using L = emf::ExtSelectClipRgn;
+    m_device.selectClipRegionDevice(regionAt(r, L::regionData.offset, r[L::regionDataSize]), r[L::mode]);
 }
 
 namespace {
@@ -603,163 +598,159 @@ std::optional<GdiBrush> brushFor(const GdiDevice& device, std::uint32_t index)
 
 void EmfPlayer::fillRegion(const RecordView& r)
 {
-    if (const auto brush = brushFor(m_device, r.u32(28)))
-        m_device.fillRegion(regionAt(r, 32, r.u32(24)), *brush);
+    using L = emf::FillRgn;
+    if (const auto brush = brushFor(m_device, r[L::brush]))
+        m_device.fillRegion(regionAt(r, L::regionData.offset, r[L::regionDataSize]), *brush);
 }
 
 void EmfPlayer::frameRegion(const RecordView& r)
 {
-    if (const auto brush = brushFor(m_device, r.u32(28)))
-        m_device.frameRegion(regionAt(r, 40, r.u32(24)), *brush, r.i32(32), r.i32(36));
+    using L = emf::FrameRgn;
+    if (const auto brush = brushFor(m_device, r[L::brush]))
+        m_device.frameRegion(regionAt(r, L::regionData.offset, r[L::regionDataSize]), *brush, r[L::frame].cx,
+                             r[L::frame].cy);
 }
 
-void EmfPlayer::invertRegion(const RecordView& r) { m_device.invertRegion(regionAt(r, 28, r.u32(24))); }
-void EmfPlayer::paintRegion(const RecordView& r) { m_device.paintRegion(regionAt(r, 28, r.u32(24))); }
+void EmfPlayer::invertRegion(const RecordView& r)
+{
+    using L = emf::RegionOnly;
+    m_device.invertRegion(regionAt(r, L::regionData.offset, r[L::regionDataSize]));
+}
+
+void EmfPlayer::paintRegion(const RecordView& r)
+{
+    using L = emf::RegionOnly;
+    m_device.paintRegion(regionAt(r, L::regionData.offset, r[L::regionDataSize]));
+}
 
 // --- Bitmaps ------------------------------------------------------------------------------
 
 namespace {
-// The source rectangle within the bitmap. Writers store either the whole source bitmap with
-// the rectangle's offset, or just the rectangle; a bitmap of exactly the rectangle's size is
-// the latter.
-QRect sourceRect(const QImage& image, int x, int y, int width, int height)
-{
-    if (image.width() == width && image.height() == height)
-        return QRect(0, 0, width, height);
-    return QRect(x, y, width, height);
-}
-
 // The source rectangle of a bit-block record given in the source's logical units, taken to
-// the bitmap's pixels by the record's source transform (at offset 52). Only scaling and
-// translation count; a transform that is not finite, turns, mirrors or collapses an axis is
-// taken as the identity.
-QRect transformedSource(const RecordView& r, int x, int y, int width, int height)
+// the bitmap's pixels by the record's source transform. Only scaling and translation count; a
+// transform that is not finite, turns, mirrors or collapses an axis is taken as the identity.
+QRect transformedSource(const wire::XForm& t, const wire::PointL& origin, int width, int height)
 {
-    const double m11 = r.f32(52), m12 = r.f32(56), m21 = r.f32(60), m22 = r.f32(64);
-    const double dx = r.f32(68), dy = r.f32(72);
+    const int x = origin.x, y = origin.y;
+    const double m11 = t.m11, m12 = t.m12, m21 = t.m21, m22 = t.m22, dx = t.dx, dy = t.dy;
     if (!finite({m11, m12, m21, m22, dx, dy}) || m12 != 0 || m21 != 0 || !(m11 > 0) || !(m22 > 0))
         return QRect(x, y, width, height);
     const auto whole = [](double v) { return int(std::lround(std::clamp(v, -1e9, 1e9))); };
     return QRect(whole(x * m11 + dx), whole(y * m22 + dy), whole(width * m11), whole(height * m22));
 }
 
-// DIB coordinates count rows from the bottom for bottom-up bitmaps.
-QRect dibSourceRect(const RecordView& r, std::uint32_t offInfo, const QImage& image, int x, int y, int width, int height)
-{
-    const bool topDown = r.u32(offInfo) >= 40 && r.i32(offInfo + 8) < 0;
-    if (topDown)
-        return QRect(x, y, width, height);
-    return QRect(x, image.height() - y - height, width, height);
-}
+QRectF destRect(const wire::PointL& origin, const wire::SizeL& size) { return QRectF(origin.x, origin.y, size.cx, size.cy); }
 } // namespace
 
-// BitBlt and StretchBlt share their layout; only StretchBlt records a source size of its own
-// (at 100 and 104), while BitBlt copies a source as large as its destination.
-void EmfPlayer::blit(const RecordView& r, std::size_t sourceSizeOffset)
+// BitBlt and StretchBlt share their layout; only StretchBlt records a source size of its own,
+// while BitBlt copies a source as large as its destination.
+void EmfPlayer::blit(const RecordView& r, const wire::SizeL& sourceSize)
 {
-    const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
-    const auto rop = r.u32(40);
-    if (r.u32(88) == 0) {
+    using L = emf::BitBlt;
+    const QRectF dest = destRect(r[L::dest], r[L::destSize]);
+    const auto rop = r[L::rop];
+    const auto bitmap = r[L::bitmap];
+    if (bitmap.infoSize == 0) {
         m_device.patBlt(dest, rop);
         return;
     }
-    const QImage image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), r.u32(80));
+    const QImage image = bitmapAt(r, bitmap, r[L::usage]);
     if (image.isNull())
         return;
-    const QRect source = transformedSource(r, r.i32(44), r.i32(48), r.i32(sourceSizeOffset), r.i32(sourceSizeOffset + 4));
-    m_device.stretchBlt(dest, image, sourceRect(image, source.x(), source.y(), source.width(), source.height()), rop);
+    const QRect source = transformedSource(r[L::sourceTransform], r[L::source], sourceSize.cx, sourceSize.cy);
+    m_device.stretchBlt(dest, image, blitSourceRect(image, source.x(), source.y(), source.width(), source.height()),
+                        rop);
 }
 
-void EmfPlayer::bitBlt(const RecordView& r)
-{
-    blit(r, 32);
-}
-
-void EmfPlayer::stretchBlt(const RecordView& r)
-{
-    blit(r, 100);
-}
+void EmfPlayer::bitBlt(const RecordView& r) { blit(r, r[emf::BitBlt::destSize]); }
+void EmfPlayer::stretchBlt(const RecordView& r) { blit(r, r[emf::StretchBlt::sourceSize]); }
 
 void EmfPlayer::setDIBitsToDevice(const RecordView& r)
 {
-    const auto offInfo = r.u32(48), infoSize = r.u32(52), offBits = r.u32(56), bitsSize = r.u32(60);
-    const auto startScan = r.u32(68), scans = r.u32(72);
-    const int width = r.i32(40), height = r.i32(44);
-    if (infoSize < 16 || !r.has(offInfo, infoSize))
+    using L = emf::SetDIBitsToDevice;
+    const auto bitmap = r[L::bitmap];
+    const auto offBits = bitmap.bitsOffset, bitsSize = bitmap.bitsSize;
+    const auto startScan = r[L::startScan], scans = r[L::scanCount];
+    const auto sourceOrigin = r[L::source], dest = r[L::dest];
+    const int width = r[L::sourceSize].cx, height = r[L::sourceSize].cy;
+    const auto header = r.sub(bitmap.infoOffset, bitmap.infoSize);
+    if (bitmap.infoSize < 16 || !header)
         return;
     // The bits hold only `scans` rows from `startScan`: decode them as a bitmap of that height.
-    std::vector<std::uint8_t> info(r.bytes(offInfo, infoSize).begin(), r.bytes(offInfo, infoSize).end());
-    const bool core = r.u32(offInfo) == 12;
-    std::int64_t fullHeight = core ? r.u16(offInfo + 6) : r.i32(offInfo + 8);
+    std::vector<std::uint8_t> info(header->data().begin(), header->data().end());
+    const bool core = (*header)[dib::CoreHeader::size] == dib::CoreHeader::fixedSize;
+    std::int64_t fullHeight = core ? (*header)[dib::CoreHeader::height] : (*header)[dib::InfoHeader::height];
     const bool topDown = fullHeight < 0;
     if (!core && scans > 0 && scans < 0x8000) {
         const std::int32_t partial = topDown ? -std::int32_t(scans) : std::int32_t(scans);
-        for (int i = 0; i < 4; ++i)
-            info[8 + i] = std::uint8_t(std::uint32_t(partial) >> (8 * i));
+        for (std::size_t i = 0; i < wire::I32::size; ++i)
+            info[dib::InfoHeader::height.offset + i] = std::uint8_t(std::uint32_t(partial) >> (8 * i));
     }
     QImage image;
     try {
-        image = decodeDib(info, r.bytes(offBits, bitsSize), r.u32(64) == 1 ? DibColors::PaletteIndices : DibColors::Rgb);
+        image = decodeDib(info, r.bytes(offBits, bitsSize), r[L::usage] == 1 ? DibColors::PaletteIndices : DibColors::Rgb);
     } catch (const EInvalidGraphic&) {
         return;
     } catch (const EReadError&) {
         return;
     }
     // Rows of the partial bitmap, counted as the full bitmap counts them.
-    const int ySrc = r.i32(36) - int(startScan);
-    const QRect source = topDown ? QRect(r.i32(32), ySrc, width, height)
-                                 : QRect(r.i32(32), image.height() - ySrc - height, width, height);
-    m_device.stretchBlt(QRectF(r.i32(24), r.i32(28), width, height), image, source, gdi::SrcCopy);
+    const int ySrc = sourceOrigin.y - int(startScan);
+    const QRect source = topDown ? QRect(sourceOrigin.x, ySrc, width, height)
+                                 : QRect(sourceOrigin.x, image.height() - ySrc - height, width, height);
+    m_device.stretchBlt(QRectF(dest.x, dest.y, width, height), image, source, gdi::SrcCopy);
 }
 
 void EmfPlayer::stretchDIBits(const RecordView& r)
 {
-    const QRectF dest(r.i32(24), r.i32(28), r.i32(72), r.i32(76));
-    const auto rop = r.u32(68);
-    const auto offInfo = r.u32(48);
-    if (r.u32(52) == 0) {
+    using L = emf::StretchDIBits;
+    const QRectF dest = destRect(r[L::dest], r[L::destSize]);
+    const auto rop = r[L::rop];
+    const auto bitmap = r[L::bitmap];
+    if (bitmap.infoSize == 0) {
         m_device.patBlt(dest, rop);
         return;
     }
-    const QImage image = bitmapAt(r, offInfo, r.u32(52), r.u32(56), r.u32(60), r.u32(64));
-    if (!image.isNull())
-        m_device.stretchBlt(dest, image, dibSourceRect(r, offInfo, image, r.i32(32), r.i32(36), r.i32(40), r.i32(44)), rop);
+    const QImage image = bitmapAt(r, bitmap, r[L::usage]);
+    if (image.isNull())
+        return;
+    const auto origin = r[L::source];
+    const auto size = r[L::sourceSize];
+    const RecordView header(r.bytesFrom(bitmap.infoOffset));
+    m_device.stretchBlt(dest, image, dibSourceRect(header, image, origin.x, origin.y, size.cx, size.cy), rop);
 }
 
 void EmfPlayer::alphaBlend(const RecordView& r)
 {
-    const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
-    const auto blend = r.u32(40);
-    const int constantAlpha = int((blend >> 16) & 0xFF);
-    const bool sourceAlpha = ((blend >> 24) & 0x01) != 0;
-    const QImage image = bitmapAt(r, r.u32(84), r.u32(88), r.u32(92), r.u32(96), r.u32(80),
-                                  sourceAlpha ? DibDepth::KeepAlpha : DibDepth::TrueColor);
+    using L = emf::AlphaBlend;
+    const QRectF dest = destRect(r[L::dest], r[L::destSize]);
+    const int constantAlpha = r[L::constantAlpha];
+    const bool sourceAlpha = (r[L::alphaFormat] & 0x01) != 0;
+    const QImage image = bitmapAt(r, r[L::bitmap], r[L::usage], sourceAlpha ? DibDepth::KeepAlpha : DibDepth::TrueColor);
     if (image.isNull())
         return;
-    const QRect source = transformedSource(r, r.i32(44), r.i32(48), r.i32(100), r.i32(104));
-    m_device.alphaBlend(dest, image, sourceRect(image, source.x(), source.y(), source.width(), source.height()),
+    const auto size = r[L::sourceSize];
+    const QRect source = transformedSource(r[L::sourceTransform], r[L::source], size.cx, size.cy);
+    m_device.alphaBlend(dest, image, blitSourceRect(image, source.x(), source.y(), source.width(), source.height()),
                         constantAlpha, sourceAlpha);
 }
 
 void EmfPlayer::gradientFill(const RecordView& r)
 {
-    const auto vertexCount = r.u32(24), itemCount = r.u32(28);
-    const int mode = r.i32(32);
+    using L = emf::GradientFill;
+    const int mode = r[L::mode];
     const std::size_t perItem = mode == gdi::GradientFillTriangle ? 3 : 2;
-    if (!r.hasArray(36, vertexCount, 16))
+    const auto vertexArray = r.array(L::vertices, r[L::vertexCount]);
+    if (!vertexArray)
         return;
-    const std::size_t indicesAt = 36 + std::size_t(vertexCount) * 16;
-    if (!r.hasArray(indicesAt, std::uint64_t(itemCount) * perItem, 4))
+    const auto indexArray = r.array<wire::U32>(vertexArray->endOffset(), std::uint64_t(r[L::itemCount]) * perItem);
+    if (!indexArray)
         return;
-    std::vector<GradientVertex> vertices(vertexCount);
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        const std::size_t at = 36 + i * 16;
-        vertices[i] = GradientVertex{double(r.i32(at)), double(r.i32(at + 4)), r.u16(at + 8),
-                                     r.u16(at + 10), r.u16(at + 12), r.u16(at + 14)};
-    }
-    std::vector<std::uint32_t> indices(std::size_t(itemCount) * perItem);
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        indices[i] = r.u32(indicesAt + i * 4);
+    std::vector<GradientVertex> vertices;
+    vertices.reserve(vertexArray->size());
+    for (const auto v : *vertexArray)
+        vertices.push_back(GradientVertex{double(v.x), double(v.y), v.red, v.green, v.blue, v.alpha});
+    const std::vector<std::uint32_t> indices(indexArray->begin(), indexArray->end());
     m_device.gradientFill(vertices, indices, mode);
 }
 
@@ -767,45 +758,55 @@ void EmfPlayer::gradientFill(const RecordView& r)
 
 void EmfPlayer::extTextOut(const RecordView& r)
 {
-    const bool wide = EmfRecord(r.u32(0)) == EmfRecord::ExtTextOutW;
-    const auto count = r.u32(44);
-    const auto offString = r.u32(48);
-    const auto options = r.u32(52);
-    const QRectF rect = (options & etoNoRect) ? QRectF() : rectAt(r, 56);
-    const auto offDx = r.u32((options & etoNoRect) ? 56 : 72);
-    if (count == 0 || count > GdiDevice::maxTextLength || !r.hasArray(offString, count, wide ? 2 : 1)) {
+    using L = emf::ExtTextOut;
+    const bool wide = EmfRecord(r[emf::Record::type]) == EmfRecord::ExtTextOutW;
+    const auto count = r[L::count];
+    const auto offString = r[L::stringOffset];
+    const auto options = r[L::options];
+    const auto reference = r[L::reference];
+    const QRectF rect = (options & etoNoRect) ? QRectF() : toRect(r[L::rectangle]);
+    const auto offDx = r[(options & etoNoRect) ? L::advancesOffsetWithoutRectangle : L::advancesOffset];
+    const std::size_t unit = wide ? 2 : 1;
+    if (count == 0 || count > GdiDevice::maxTextLength || !r.has(offString, std::size_t(count) * unit)) {
         // Nothing to write, but an opaque rectangle still paints.
         if (count == 0 && (options & gdi::EtoOpaque))
-            m_device.extTextOut(r.i32(36), r.i32(40), options, rect, QString(), {});
+            m_device.extTextOut(reference.x, reference.y, options, rect, QString(), {});
         return;
     }
-    const auto bytes = r.bytes(offString, std::size_t(count) * (wide ? 2 : 1));
+    const auto bytes = r.bytes(offString, std::size_t(count) * unit);
     const QString text = wide ? decodeUtf16Text(bytes) : decodeAnsiText(bytes, m_device.font().charSet);
 
     // Advances, one per character (pairs of x and y with ETO_PDY); missing ones mean none.
     std::vector<double> dx;
-    const std::size_t step = (options & etoPdy) ? 8 : 4;
-    if (offDx != 0 && r.hasArray(offDx, count, step)) {
-        dx.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            dx.push_back(r.i32(offDx + i * step));
-        if (!wide)
+    if (offDx != 0) {
+        if (options & etoPdy) {
+            if (const auto pairs = r.array<wire::PointL>(offDx, count))
+                for (const auto pair : *pairs)
+                    dx.push_back(pair.x);
+        } else if (const auto advances = r.array<wire::I32>(offDx, count)) {
+            dx.assign(advances->begin(), advances->end());
+        }
+        if (!dx.empty() && !wide)
             dx = advancesPerCharacter(bytes, m_device.font().charSet, std::move(dx), text.size());
     }
-    m_device.extTextOut(r.i32(36), r.i32(40), options, rect, text, dx);
+    m_device.extTextOut(reference.x, reference.y, options, rect, text, dx);
 }
 
 void EmfPlayer::smallTextOut(const RecordView& r)
 {
-    const auto count = r.u32(16);
-    const auto options = r.u32(20);
+    using L = emf::SmallTextOut;
+    const auto count = r[L::count];
+    const auto options = r[L::options];
     const bool hasRect = !(options & etoNoRect);
-    const QRectF rect = hasRect ? rectAt(r, 36) : QRectF();
-    const std::size_t textAt = hasRect ? 52 : 36;
+    // A record too short for its rectangle also lacks its text, and draws nothing below.
+    const QRectF rect = hasRect ? toRect(r.optional(L::rectangle).value_or(wire::RectL{})) : QRectF();
+    const std::size_t textAt = hasRect ? L::rectangle.end() : L::rectangle.offset;
     const bool small = options & etoSmallChars;
-    if (count > GdiDevice::maxTextLength || !r.hasArray(textAt, count, small ? 1 : 2))
+    const std::size_t unit = small ? 1 : 2;
+    if (count > GdiDevice::maxTextLength || !r.has(textAt, std::size_t(count) * unit))
         return;
-    const auto bytes = r.bytes(textAt, std::size_t(count) * (small ? 1 : 2));
+    const auto bytes = r.bytes(textAt, std::size_t(count) * unit);
     const QString text = small ? decodeAnsiText(bytes, m_device.font().charSet) : decodeUtf16Text(bytes);
-    m_device.extTextOut(r.i32(8), r.i32(12), options & ~(etoNoRect | etoSmallChars), rect, text, {});
+    const auto reference = r[L::reference];
+    m_device.extTextOut(reference.x, reference.y, options & ~(etoNoRect | etoSmallChars), rect, text, {});
 }

@@ -26,8 +26,12 @@ enum class WalkEnd { EndRecord, DataEnd, BadSize, Stopped };
 // last) or visit returning false.
 WalkEnd walkEmfRecords(std::span<const std::uint8_t> data, const std::function<bool(const EmfRecordRef&)>& visit);
 
+// True for a comment that carries EMF+ records.
+bool isEmfPlusComment(const EmfRecordRef& ref);
+
 // Plays an enhanced metafile's records on a device context, one small handler per record type.
-// Records it does not know, and records too short for their fields, are skipped.
+// Records it does not know, and records shorter than their layout's fixed part, are skipped;
+// a handler reads its record's fields by name (EmfRecordLayouts.h).
 class EmfPlayer {
 public:
     explicit EmfPlayer(GdiDevice& device) : m_device(device) {}
@@ -35,7 +39,7 @@ public:
     // data holds the metafile (its header checked by readMetafileHeader). The picture frame is
     // mapped onto target; every record up to EOF is played.
     void play(std::span<const std::uint8_t> data, const QRect& target);
-    // Plays one record on the device as it stands.
+    // Plays one record on the device as it stands; record holds the whole record.
     void playRecord(std::uint32_t type, const RecordView& record);
 
     std::size_t played() const { return m_played; }
@@ -43,17 +47,17 @@ public:
 
     using Handler = void (EmfPlayer::*)(const RecordView&);
     struct Entry {
-        std::size_t minimumSize = 0; // bytes, header included
+        std::size_t minimumSize = 0; // bytes, header included: the layout's fixed size
         Handler handler = nullptr;
     };
 
 private:
     void setupFromHeader(const RecordView& header, const QRect& target);
 
+    template <typename Point>
     void polyPoints(const RecordView& r);
-    void polyPoints16(const RecordView& r);
+    template <typename Point>
     void polyPoly(const RecordView& r);
-    void polyPoly16(const RecordView& r);
     void windowExt(const RecordView& r);
     void windowOrg(const RecordView& r);
     void viewportExt(const RecordView& r);
@@ -102,7 +106,7 @@ private:
     void selectClipRegion(const RecordView& r);
     void bitBlt(const RecordView& r);
     void stretchBlt(const RecordView& r);
-    void blit(const RecordView& r, std::size_t sourceSizeOffset);
+    void blit(const RecordView& r, const wire::SizeL& sourceSize);
     void setDIBitsToDevice(const RecordView& r);
     void stretchDIBits(const RecordView& r);
     void createFont(const RecordView& r);

@@ -49,7 +49,7 @@ int dump(const char* path)
             const auto name = recordName(EmfRecord(ref.type));
             std::printf("%8zu %7zu  %-24s", ref.offset, ref.record.size(),
                         name.empty() ? ("unknown " + std::to_string(ref.type)).c_str() : std::string(name).c_str());
-            if (EmfRecord(ref.type) == EmfRecord::Comment && ref.record.u32(12) == emfPlusCommentId)
+            if (isEmfPlusComment(ref))
                 std::printf(" EMF+");
             std::printf("\n");
             ++count;
