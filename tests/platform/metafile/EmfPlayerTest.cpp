@@ -40,12 +40,14 @@ QImage play(const std::vector<std::uint8_t>& bytes, QSize size = {100, 100}, QRe
     return image;
 }
 
-std::vector<std::uint8_t> record(std::uint32_t type, std::uint32_t size, std::size_t actualBytes)
+// A record of the type that says it is size bytes long, actualBytes long, its fields all fill.
+std::vector<std::uint8_t> record(std::uint32_t type, std::uint32_t size, std::size_t actualBytes,
+                                 std::uint8_t fill = 0)
 {
     std::vector<std::uint8_t> out;
     put32(out, type);
     put32(out, size);
-    out.resize(actualBytes, 0);
+    out.resize(actualBytes, fill);
     return out;
 }
 
@@ -55,49 +57,6 @@ std::vector<std::uint32_t> rect(int left, int top, int right, int bottom)
 }
 
 } // namespace
-
-TEST(EmfPlayer, WalksRecordFramesAndSkipsWhatItDoesNotKnow)
-{
-    // An EMF+ comment: data size, the "EMF+" identifier, then one EMF+ record.
-    std::vector<std::uint8_t> emfPlus;
-    put32(emfPlus, Comment);
-    put32(emfPlus, 8 + 4 + 4 + 12);
-    put32(emfPlus, 16);
-    put32(emfPlus, 0x2B464D45);
-    for (std::uint32_t v : {0x4001u, 12u, 0u})
-        put32(emfPlus, v);
-
-    std::vector<std::uint8_t> polygonOverclaiming;
-    put32(polygonOverclaiming, Polygon16);
-    put32(polygonOverclaiming, 32);
-    for (std::uint32_t v : {0u, 0u, 100u, 100u, 1000u, 0u})
-        put32(polygonOverclaiming, v);
-
-    struct Case {
-        const char* name;
-        std::vector<std::uint8_t> between;
-        bool drawsAfter;
-    };
-    const Case cases[] = {
-        {"nothing", {}, true},
-        {"an unknown record type", record(250, 16, 16), true},
-        {"an EMF+ comment", emfPlus, true},
-        {"a known record too short for its fields", record(Rectangle, 12, 12), true},
-        {"a polygon claiming more points than it holds", polygonOverclaiming, true},
-        {"a size not a multiple of 4", record(Rectangle, 22, 24), false},
-        {"a size below 8", record(Rectangle, 4, 8), false},
-        {"a size past the end", record(Rectangle, 0x10000, 8), false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto emf = redBrush();
-        emf.raw(c.between).add(Rectangle, rect(10, 10, 50, 50));
-        const QImage image = play(emf.bytes());
-        EXPECT_EQ(image.pixel(30, 30), c.drawsAfter ? 0xFFFF0000 : purple);
-        EXPECT_EQ(image.pixel(5, 5), purple);
-        EXPECT_EQ(image.pixel(60, 60), purple);
-    }
-}
 
 TEST(EmfPlayer, WalkReportsHowItEnded)
 {
@@ -148,7 +107,7 @@ TEST(EmfPlayer, StretchDIBitsDrawsTheBitmapRightWayUp)
     put32(r, 80 + 40 + 16);
     for (auto v : rect(0, 0, 99, 99))
         put32(r, v);
-    for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, 0x00CC0020u, 100u, 100u})
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, std::uint32_t(gdi::SrcCopy), 100u, 100u})
         put32(r, v);
     const auto dib = packedDib(2, 2, 24,
                                {255, 0, 0, 0, 255, 0, 0, 0, /* top row */ 0, 0, 255, 255, 255, 255, 0, 0});
@@ -212,23 +171,190 @@ TEST(EmfPlayer, TextDrawsWithOrWithoutUsableSpacing)
     }
 }
 
-TEST(EmfPlayer, MalformedRecordsOfEveryTypeAreHarmless)
+namespace {
+struct Counted {
+    std::size_t played = 0;
+    std::size_t skipped = 0;
+    QImage image;
+};
+
+// Plays on a 100 x 100 image through the player itself, to see what it did with each record.
+Counted playCounted(const std::vector<std::uint8_t>& bytes)
 {
-    // Every record type, cut short or filled with extreme values, must neither crash nor read
-    // outside its record; the sanitizers watch this.
-    for (std::uint32_t type = 2; type <= 122; ++type) {
-        if (type == 14)
-            continue;
-        SCOPED_TRACE(type);
-        for (std::size_t length : {8u, 12u, 28u, 64u, 160u}) {
-            for (std::uint8_t fill : {0x00, 0xFF, 0x7F}) {
-                std::vector<std::uint8_t> r;
-                put32(r, type);
-                put32(r, std::uint32_t(length));
-                r.resize(length, fill);
-                play(redBrush().raw(r).add(Rectangle, rect(1, 1, 3, 3)).bytes(), {16, 16});
+    Counted result;
+    result.image = QImage(100, 100, QImage::Format_ARGB32_Premultiplied);
+    result.image.fill(purple);
+    GdiDevice device(result.image);
+    EmfPlayer player(device);
+    player.play(bytes, result.image.rect());
+    result.played = player.played();
+    result.skipped = player.skipped();
+    return result;
+}
+
+} // namespace
+
+TEST(EmfPlayer, RecordsPlayOnlyWithTheirWholeFixedPart)
+{
+    // Each record type the player draws with, and the size of its fixed part, header included.
+    // A field short of it, the record is skipped and leaves the drawing alone; with it, the
+    // record plays whatever its values, reading no field outside its layout (which debug and
+    // sanitizer builds check on every read).
+    using R = EmfRecord;
+    struct Case {
+        std::vector<R> types;
+        std::uint32_t fixedSize;
+    };
+    const Case cases[] = {
+        {{R::PolyBezier, R::Polygon, R::Polyline, R::PolyBezierTo, R::PolylineTo, R::PolyBezier16, R::Polygon16,
+          R::Polyline16, R::PolyBezierTo16, R::PolylineTo16},
+         28},
+        {{R::PolyPolyline, R::PolyPolygon, R::PolyPolyline16, R::PolyPolygon16}, 32},
+        {{R::SetWindowExtEx, R::SetWindowOrgEx, R::SetViewportExtEx, R::SetViewportOrgEx, R::SetBrushOrgEx,
+          R::OffsetClipRgn, R::MoveToEx, R::LineTo, R::ExtSelectClipRgn, R::CreatePalette},
+         16},
+        {{R::SetPixelV}, 20},
+        {{R::SetMapMode, R::SetBkMode, R::SetPolyFillMode, R::SetRop2, R::SetStretchBltMode, R::SetTextAlign,
+          R::SetTextColor, R::SetBkColor, R::RestoreDC, R::SelectObject, R::DeleteObject, R::SelectPalette,
+          R::SetArcDirection, R::SetMiterLimit, R::SelectClipPath},
+         12},
+        {{R::SetMetaRgn, R::SaveDC, R::BeginPath, R::EndPath, R::CloseFigure, R::FillPath, R::StrokeAndFillPath,
+          R::StrokePath, R::FlattenPath, R::WidenPath, R::AbortPath},
+         8},
+        {{R::ExcludeClipRect, R::IntersectClipRect, R::ScaleViewportExtEx, R::ScaleWindowExtEx, R::Ellipse,
+          R::Rectangle, R::CreateBrushIndirect},
+         24},
+        {{R::SetWorldTransform, R::RoundRect, R::FillRgn, R::CreateMonoBrush, R::CreateDIBPatternBrushPt}, 32},
+        {{R::ModifyWorldTransform, R::SmallTextOut, R::GradientFill}, 36},
+        {{R::CreatePen, R::AngleArc, R::InvertRgn, R::PaintRgn}, 28},
+        {{R::Arc, R::Chord, R::Pie, R::ArcTo, R::FrameRgn, R::ExtCreateFontIndirectW}, 40},
+        {{R::ExtCreatePen}, 52},
+        {{R::SetDIBitsToDevice, R::ExtTextOutA, R::ExtTextOutW}, 76},
+        {{R::StretchDIBits}, 80},
+        {{R::BitBlt}, 100},
+        {{R::StretchBlt, R::AlphaBlend}, 108},
+    };
+    for (const auto& c : cases) {
+        for (const auto type : c.types) {
+            SCOPED_TRACE(std::string(recordName(type)));
+            if (c.fixedSize > 8) {
+                auto emf = redBrush();
+                emf.raw(record(std::uint32_t(type), c.fixedSize - 4, c.fixedSize - 4)).add(Rectangle, rect(10, 10, 50, 50));
+                const auto result = playCounted(emf.bytes());
+                EXPECT_EQ(result.skipped, 1u);
+                EXPECT_EQ(result.image.pixel(30, 30), 0xFFFF0000);
+            }
+            for (std::size_t extra : {0u, 52u}) {
+                for (std::uint8_t fill : {0x00, 0xFF, 0x7F}) {
+                    const auto size = std::uint32_t(c.fixedSize + extra);
+                    const auto result = playCounted(EmfBuilder().raw(record(std::uint32_t(type), size, size, fill)).bytes());
+                    EXPECT_EQ(result.skipped, 0u);
+                    EXPECT_EQ(result.played, 2u); // the record and the end record
+                }
             }
         }
+    }
+}
+
+namespace {
+std::vector<std::uint8_t> rawRecord(std::uint32_t type, const std::vector<std::uint32_t>& fields,
+                                    const std::vector<std::uint8_t>& tail = {})
+{
+    std::vector<std::uint8_t> out;
+    put32(out, type);
+    put32(out, std::uint32_t(8 + fields.size() * 4 + tail.size()));
+    for (auto v : fields)
+        put32(out, v);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+std::uint32_t packed16(int x, int y) { return std::uint32_t(std::uint16_t(x)) | (std::uint32_t(std::uint16_t(y)) << 16); }
+
+// Polygon16 of the square 20..60 with the given point count.
+std::vector<std::uint8_t> square16(std::uint32_t count)
+{
+    return rawRecord(Polygon16, {0, 0, 60, 60, count, packed16(20, 20), packed16(60, 20), packed16(60, 60),
+                                 packed16(20, 60)});
+}
+
+// PolyPolygon16 of that square, the total of points given.
+std::vector<std::uint8_t> polySquare16(std::uint32_t total)
+{
+    return rawRecord(std::uint32_t(EmfRecord::PolyPolygon16), {0, 0, 60, 60, 1, total, 4, packed16(20, 20),
+                                                              packed16(60, 20), packed16(60, 60), packed16(20, 60)});
+}
+
+// FillRgn of the square with the red brush (object 1); count is what the region header claims.
+std::vector<std::uint8_t> fillSquare(std::uint32_t count)
+{
+    return rawRecord(std::uint32_t(EmfRecord::FillRgn),
+                     {0, 0, 60, 60, 48, 1, 32, 1, count, 16, 20, 20, 60, 60, 20, 20, 60, 60});
+}
+
+// GradientFill of the square in solid red, given the number of vertices it claims.
+std::vector<std::uint8_t> redGradient(std::uint32_t vertices)
+{
+    return rawRecord(std::uint32_t(EmfRecord::GradientFill),
+                     {0, 0, 60, 60, vertices, 1, std::uint32_t(gdi::GradientFillRectH), 20, 20, 0xFF00, 0, 60, 60,
+                      0xFF00, 0, 0, 1});
+}
+
+// StretchDIBits of a 1 x 1 red bitmap over the square; its bits at bitsOffset.
+std::vector<std::uint8_t> redBitmap(std::uint32_t bitsOffset)
+{
+    return rawRecord(StretchDIBits, {0, 0, 60, 60, 20, 20, 0, 0, 1, 1, 80, 40, bitsOffset, 4, 0, gdi::SrcCopy, 40, 40},
+                     packedDib(1, 1, 24, {0, 0, 255, 0}));
+}
+} // namespace
+
+TEST(EmfPlayer, SkipsWhatDoesNotFitAndPlaysOn)
+{
+    // Each row's record sits between a red brush and a red rectangle at 70..90. The records
+    // that draw fill the square 20..60 in red when whole; with a count, total or offset that
+    // reaches past what the record holds they draw nothing, and the rectangle still draws. A
+    // record whose own frame is bad ends the walk.
+    std::vector<std::uint8_t> emfPlus; // a comment: data size, "EMF+", then one EMF+ record
+    put32(emfPlus, Comment);
+    put32(emfPlus, 8 + 4 + 4 + 12);
+    put32(emfPlus, 16);
+    put32(emfPlus, 0x2B464D45);
+    for (std::uint32_t v : {0x4001u, 12u, 0u})
+        put32(emfPlus, v);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> record;
+        bool draws;
+        bool drawsAfter;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, true},
+        {"an unknown record type", record(250, 16, 16), false, true},
+        {"an EMF+ comment", emfPlus, false, true},
+        {"a known record too short for its fields", record(Rectangle, 12, 12), false, true},
+        {"polygon", square16(4), true, true},
+        {"polygon claiming a point more", square16(5), false, true},
+        {"polypolygon", polySquare16(4), true, true},
+        {"polypolygon whose counts miss the total", polySquare16(5), false, true},
+        {"region", fillSquare(1), true, true},
+        {"region claiming a rectangle more", fillSquare(2), false, true},
+        {"gradient", redGradient(2), true, true},
+        {"gradient claiming a vertex more", redGradient(3), false, true},
+        {"bitmap", redBitmap(120), true, true},
+        {"bitmap whose bits lie past the record", redBitmap(124), false, true},
+        {"a size not a multiple of 4", record(Rectangle, 22, 24), false, false},
+        {"a size below 8", record(Rectangle, 4, 8), false, false},
+        {"a size past the end", record(Rectangle, 0x10000, 8), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto emf = redBrush();
+        emf.raw(c.record).add(Rectangle, rect(70, 70, 90, 90));
+        const QImage image = play(emf.bytes());
+        EXPECT_EQ(image.pixel(40, 40), c.draws ? 0xFFFF0000 : purple);
+        EXPECT_EQ(image.pixel(80, 80), c.drawsAfter ? 0xFFFF0000 : purple);
+        EXPECT_EQ(image.pixel(10, 10), purple);
     }
 }
 
@@ -306,7 +432,7 @@ TEST(EmfPlayer, StretchBltTakesItsSourceThroughTheSourceTransform)
         put32(r, std::uint32_t(108 + bitmap.size()));
         for (auto v : rect(0, 0, 99, 99))
             put32(r, v);
-        for (std::uint32_t v : {0u, 0u, 100u, 100u, 0x00CC0020u, std::uint32_t(c.xSrc), 0u})
+        for (std::uint32_t v : {0u, 0u, 100u, 100u, std::uint32_t(gdi::SrcCopy), std::uint32_t(c.xSrc), 0u})
             put32(r, v);
         for (float f : {c.scale, 0.0f, 0.0f, 1.0f, c.dx, 0.0f})
             put32(r, std::bit_cast<std::uint32_t>(f));
