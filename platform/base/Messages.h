@@ -33,6 +33,10 @@ inline std::string unknownExtension(std::string_view extension)
     return "Unknown picture file extension (." + std::string(extension) + ")";
 }
 inline std::string cannotOpenFile(std::string_view path) { return "Cannot open file " + std::string(path); }
+inline std::string pictureFileTooLarge(std::string_view path)
+{
+    return "File " + std::string(path) + " is too large for a picture of its kind";
+}
 inline std::string cannotCreateFile(std::string_view path) { return "Cannot create file " + std::string(path); }
 inline std::string cannotAssign(std::string_view source, std::string_view target)
 {

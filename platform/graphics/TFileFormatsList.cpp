@@ -2,6 +2,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
+#include "platform/formats/BmpReader.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TIcon.h"
 #include "platform/graphics/TMetafile.h"
@@ -18,15 +19,25 @@ std::string lowerCase(std::string text)
     return text;
 }
 
+// Each format's longest file: what its reader can use, so that no file, however long or sparse,
+// makes us copy more than a picture of its kind can hold. A bitmap keeps at most 1 GiB of pixels
+// and needs room for its headers, colour table and a gap before the bits.
+static_assert(maxPictureFileSize > bmp_limits::maxPixelBytes + (std::uint64_t(1) << 20));
+constexpr std::uint64_t maxBitmapFileSize = maxPictureFileSize;
+// An icon image is at most 1024 x 1024 (about 4 MiB); this is room for dozens of them.
+constexpr std::uint64_t maxIconFileSize = std::uint64_t(256) << 20;
+// A metafile is kept whole in memory while it is shown.
+constexpr std::uint64_t maxMetafileFileSize = std::uint64_t(1) << 30;
+
 } // namespace
 
 TFileFormatsList::TFileFormatsList()
 {
     // Registration order matters: a lookup takes the most recent entry first.
-    Add("wmf", "Metafiles", [] { return std::make_unique<TMetafile>(); });
-    Add("emf", "Enhanced Metafiles", [] { return std::make_unique<TMetafile>(); });
-    Add("ico", "Icons", [] { return std::make_unique<TIcon>(); });
-    Add("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); });
+    Add("wmf", "Metafiles", [] { return std::make_unique<TMetafile>(); }, maxMetafileFileSize);
+    Add("emf", "Enhanced Metafiles", [] { return std::make_unique<TMetafile>(); }, maxMetafileFileSize);
+    Add("ico", "Icons", [] { return std::make_unique<TIcon>(); }, maxIconFileSize);
+    Add("bmp", "Bitmaps", [] { return std::make_unique<TBitmap>(); }, maxBitmapFileSize);
 }
 
 TFileFormatsList& TFileFormatsList::Instance()
@@ -35,9 +46,10 @@ TFileFormatsList& TFileFormatsList::Instance()
     return list;
 }
 
-void TFileFormatsList::Add(const std::string& extension, const std::string& description, Factory create)
+void TFileFormatsList::Add(const std::string& extension, const std::string& description, Factory create,
+                           std::uint64_t maxFileSize)
 {
-    m_entries.push_back(Entry{lowerCase(extension), description, std::move(create)});
+    m_entries.push_back(Entry{lowerCase(extension), description, std::move(create), maxFileSize});
 }
 
 const TFileFormatsList::Entry* TFileFormatsList::Find(const std::string& extension) const
@@ -57,11 +69,28 @@ std::string TFileFormatsList::ExtractExtension(const std::string& fileName)
     return fileName.substr(dot + 1);
 }
 
-std::unique_ptr<TGraphic> TFileFormatsList::CreateFor(const std::string& fileName) const
+const TFileFormatsList::Entry& TFileFormatsList::entryFor(const std::string& fileName) const
 {
     const std::string extension = ExtractExtension(fileName);
     const Entry* entry = Find(extension);
     if (!entry)
         throw EInvalidGraphic(msg::unknownExtension(extension));
-    return entry->create();
+    return *entry;
+}
+
+std::unique_ptr<TGraphic> TFileFormatsList::CreateFor(const std::string& fileName) const
+{
+    return entryFor(fileName).create();
+}
+
+std::unique_ptr<TGraphic> TFileFormatsList::LoadFromFile(const std::string& fileName,
+                                                         const std::function<void(TGraphic&)>& beforeDecoding) const
+{
+    const Entry& entry = entryFor(fileName);
+    const FileBytes file = readPictureFile(fileName, entry.maxFileSize);
+    std::unique_ptr<TGraphic> graphic = entry.create();
+    if (beforeDecoding)
+        beforeDecoding(*graphic);
+    graphic->LoadFromBytes(file.bytes());
+    return graphic;
 }

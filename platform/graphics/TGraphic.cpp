@@ -4,9 +4,12 @@
 #include "platform/base/Messages.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,9 +18,16 @@
 
 namespace {
 
-// Files from this size on are mapped rather than copied into a buffer.
-constexpr std::size_t mapThreshold = 1 << 20;
 constexpr std::size_t writeBufferSize = 1 << 18;
+// Buffers from this size on are laid out in huge pages where the system offers them: a large
+// bitmap file then costs a few dozen page faults to read instead of thousands.
+constexpr std::size_t hugePageSize = std::size_t(1) << 21;
+
+std::function<void(int)>& beforeReadHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
 
 class FileDescriptor {
 public:
@@ -40,22 +50,6 @@ public:
 
 private:
     int m_fd;
-};
-
-class Mapping {
-public:
-    Mapping(void* address, std::size_t size) : m_address(address), m_size(size) {}
-    ~Mapping()
-    {
-        if (m_address != MAP_FAILED)
-            ::munmap(m_address, m_size);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-
-private:
-    void* m_address;
-    std::size_t m_size;
 };
 
 bool readAll(int fd, std::uint8_t* data, std::size_t size)
@@ -115,6 +109,31 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
+// Room for size bytes, not yet touched.
+std::uint8_t* allocateUntouched(std::size_t size)
+{
+    void* data = nullptr;
+    if (size >= hugePageSize) {
+        const std::size_t rounded = (size + hugePageSize - 1) & ~(hugePageSize - 1);
+        data = std::aligned_alloc(hugePageSize, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (data)
+            ::madvise(data, rounded, MADV_HUGEPAGE); // only a hint
+#endif
+    } else {
+        data = std::malloc(size);
+    }
+    if (!data)
+        throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(data);
+}
+
+bool sameState(const struct stat& before, const struct stat& after)
+{
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -148,44 +167,55 @@ void TGraphic::SaveToSink(const ByteSink& sink) const
         sink(bytes);
 }
 
+void FileBytes::Free::operator()(std::uint8_t* data) const
+{
+    std::free(data);
+}
+
+void picture_file_testing::setBeforeRead(std::function<void(int fd)> hook)
+{
+    beforeReadHook() = std::move(hook);
+}
+
+// The file is copied rather than mapped: a mapped file that another program cuts short faults
+// on the first page past its new end and takes the whole process with it.
+FileBytes readPictureFile(const std::string& fileName, std::uint64_t maxSize)
+{
+    const auto cannotOpen = [&] { return EFOpenError(msg::cannotOpenFile(fileName)); };
+    // Looked at before opening: opening a device can have effects of its own (a tape rewinds, a
+    // terminal becomes ours), and opening a pipe for reading waits for a writer.
+    struct stat named {};
+    if (::stat(fileName.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        throw cannotOpen();
+    // The name may point elsewhere by now; what counts is what was opened, without waiting.
+    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat before {};
+    if (file.get() < 0 || ::fstat(file.get(), &before) != 0 || !S_ISREG(before.st_mode))
+        throw cannotOpen();
+    if (before.st_size < 0 || std::uint64_t(before.st_size) > maxSize)
+        throw EInvalidGraphic(msg::pictureFileTooLarge(fileName));
+
+    FileBytes result;
+    result.m_size = static_cast<std::size_t>(before.st_size);
+    if (result.m_size == 0)
+        return result;
+    result.m_data.reset(allocateUntouched(result.m_size));
+    if (result.m_size >= hugePageSize)
+        ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (beforeReadHook())
+        beforeReadHook()(file.get());
+
+    struct stat after {};
+    if (!readAll(file.get(), result.m_data.get(), result.m_size) || ::fstat(file.get(), &after) != 0 ||
+        !sameState(before, after))
+        throw EReadError(std::string(msg::streamRead));
+    return result;
+}
+
 void TGraphic::LoadFromFile(const std::string& fileName)
 {
-    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode))
-        throw EFOpenError(msg::cannotOpenFile(fileName));
-
-    const auto size = static_cast<std::size_t>(info.st_size);
-    if (S_ISREG(info.st_mode) && size >= mapThreshold) {
-        void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
-        if (address != MAP_FAILED) {
-            Mapping mapping(address, size);
-            ::madvise(address, size, MADV_SEQUENTIAL);
-            LoadFromBytes(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(address), size));
-            return;
-        }
-    }
-
-    std::vector<std::uint8_t> bytes;
-    if (S_ISREG(info.st_mode)) {
-        bytes.resize(size);
-        if (!readAll(file.get(), bytes.data(), size))
-            throw EReadError(std::string(msg::streamRead));
-    } else {
-        // A pipe or device: read until it ends.
-        std::uint8_t chunk[65536];
-        for (;;) {
-            const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw EReadError(std::string(msg::streamRead));
-            if (n == 0)
-                break;
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-    }
-    LoadFromBytes(bytes);
+    const FileBytes file = readPictureFile(fileName);
+    LoadFromBytes(file.bytes());
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) const

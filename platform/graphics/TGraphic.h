@@ -15,6 +15,38 @@ class TCanvas;
 // Receives a file's bytes piece by piece, in order.
 using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
 
+// No picture file we read is longer: room for the largest bitmap the reader keeps (1 GiB of
+// pixels) and its headers. Each format has its own limit, this or lower (TFileFormatsList).
+inline constexpr std::uint64_t maxPictureFileSize = (std::uint64_t(1) << 30) + (std::uint64_t(16) << 20);
+
+// The whole contents of one file, in memory of their own.
+class FileBytes {
+public:
+    std::span<const std::uint8_t> bytes() const { return {m_data.get(), m_size}; }
+
+private:
+    friend FileBytes readPictureFile(const std::string& fileName, std::uint64_t maxSize);
+    struct Free {
+        void operator()(std::uint8_t* data) const;
+    };
+    std::unique_ptr<std::uint8_t[], Free> m_data;
+    std::size_t m_size = 0;
+};
+
+// Reads a picture file whole. Only a regular file (links followed) is read: a folder, device,
+// socket or pipe is refused at once with EFOpenError "Cannot open file %s", and opening never
+// waits, for a writer to a pipe or anything else. A file longer than maxSize is refused before
+// anything is read (EInvalidGraphic). A file that another program changes while it is read (it
+// shrinks, grows, or its modification time moves) gives EReadError "Stream read error" rather
+// than a mixture of two states; the program never faults on it.
+FileBytes readPictureFile(const std::string& fileName, std::uint64_t maxSize = maxPictureFileSize);
+
+namespace picture_file_testing {
+// Called with the open file after its size is known and before any of it is read, so a test
+// can change the file at exactly that moment. Empty unless a test sets it.
+void setBeforeRead(std::function<void(int fd)> hook);
+} // namespace picture_file_testing
+
 // Any picture: a bitmap, an icon or a metafile.
 class TGraphic : public TPersistent {
 public:
@@ -28,8 +60,8 @@ public:
     virtual bool Transparent() const { return m_transparent; }
     virtual void SetTransparent(bool value);
 
-    // Reads the whole file, then the picture from its bytes. "Cannot open file %s" when the
-    // file cannot be opened; on any failure the graphic is unchanged.
+    // Reads the whole file as readPictureFile does, then the picture from its bytes; on any
+    // failure the graphic is unchanged.
     void LoadFromFile(const std::string& fileName);
     // Writes the picture to a temporary file beside the target and renames it over the target
     // once complete, so a failure leaves any earlier file untouched.
@@ -49,8 +81,6 @@ public:
 protected:
     friend class TCanvas;
 
-// Receives a file's bytes piece by piece, in order.
-using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
     // Draws the picture into Rect of the canvas; TCanvas::Draw calls it for a non-empty graphic.
     virtual void Draw(TCanvas* ACanvas, const TRect& Rect) = 0;
     virtual void Changed(TObject* Sender);

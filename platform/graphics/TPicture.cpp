@@ -82,9 +82,7 @@ int TPicture::Height() const
 
 void TPicture::LoadFromFile(const std::string& fileName)
 {
-    std::unique_ptr<TGraphic> graphic = TFileFormatsList::Instance().CreateFor(fileName);
-    graphic->LoadFromFile(fileName);
-    SetGraphic(std::move(graphic));
+    SetGraphic(TFileFormatsList::Instance().LoadFromFile(fileName));
 }
 
 void TPicture::SaveToFile(const std::string& fileName) const

@@ -29,7 +29,8 @@ public:
     int Width() const;
     int Height() const;
 
-    // Chooses the class by the file name's extension; on any failure nothing changes.
+    // Takes the graphic TFileFormatsList::LoadFromFile reads (the class chosen by the file name's
+    // extension); on any failure nothing changes.
     void LoadFromFile(const std::string& fileName);
     // Writes the graphic in its own format; with no graphic nothing happens.
     void SaveToFile(const std::string& fileName) const;

@@ -25,6 +25,7 @@
 #include "platform/forms/TScreen.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TPicture.h"
+#include "tests/platform/graphics/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -470,6 +471,17 @@ TEST_F(FileCommands, FailedOrCancelledLoadChangesNothingAndShowsTheMessage)
     form->tlbtnLoad->Click();
     ASSERT_EQ(errors.messages.size(), 1u);
     EXPECT_EQ(errors.messages[0], "Cannot open file " + missing + ".");
+
+    // A pipe nobody writes to, a link to an endless device: refused at once, the window never waits.
+    for (const special_files::SpecialFile& file : special_files::makeSpecialFiles(dir.path)) {
+        SCOPED_TRACE(file.what);
+        errors.messages.clear();
+        open->answer = file.path;
+        form->tlbtnLoad->Click();
+        ASSERT_EQ(errors.messages.size(), 1u);
+        EXPECT_EQ(errors.messages[0], "Cannot open file " + file.path + ".");
+        EXPECT_EQ(original()->Width(), 240);
+    }
 
     errors.messages.clear();
     open->answer.reset();

@@ -3,6 +3,7 @@
 #include "platform/base/ErrorText.h"
 #include "platform/base/Messages.h"
 #include "platform/graphics/TBitmap.h"
+#include "tests/platform/graphics/SpecialFiles.h"
 #include "tests/platform/graphics/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,28 @@ TEST_F(Cli, FailuresAreOneLineAsTheErrorBoxShowsThem)
     const CliRun unwritable = run({"copy", write("ok.bmp", photo()->SaveToBytes()), path("none/out.bmp")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.err, "pallorin-cli: Cannot create file " + path("none/out.bmp") + ".\n");
+}
+
+TEST_F(Cli, InputsThatAreNoFilesOrChangeWhileReadFailAtOnce)
+{
+    for (const special_files::SpecialFile& file : special_files::makeSpecialFiles(m_dir))
+        for (const char* command : {"info", "gray"}) {
+            SCOPED_TRACE(file.what + " " + command);
+            const CliRun result = std::string(command) == "info" ? run({command, file.path})
+                                                                 : run({command, file.path, path("out.bmp")});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "pallorin-cli: Cannot open file " + file.path + ".\n");
+        }
+    for (const special_files::Change& change : special_files::changesWhileReading()) {
+        SCOPED_TRACE(change.what);
+        const std::string input = write("photo.bmp", photo()->SaveToBytes());
+        special_files::ChangeBeforeRead hook(change.apply, input);
+        const CliRun result = run({"copy", input, path("out.bmp")});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "pallorin-cli: Stream read error.\n");
+        EXPECT_FALSE(fs::exists(path("out.bmp")));
+    }
 }
 
 TEST_F(Cli, AnOutputFolderTakesManyInputsAndGoesOnPastFailures)

@@ -3,6 +3,7 @@
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TFileFormatsList.h"
 #include "platform/graphics/TPicture.h"
+#include "tests/platform/graphics/SpecialFiles.h"
 #include "tests/platform/graphics/TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,32 @@
 #include <fstream>
 
 using namespace test_pictures;
+using namespace special_files;
 namespace fs = std::filesystem;
 
 namespace {
+
+std::vector<std::uint8_t> smallBmp()
+{
+    return makeBitmap(24, {{clRed, clBlue}, {clLime, clWhite}})->SaveToBytes();
+}
+
+// Large enough to be read into huge pages: 1024 x 768 at 24 bpp, about 2.3 MiB, every byte
+// of the pixels different from its neighbours.
+std::vector<std::uint8_t> largeBitmap()
+{
+    constexpr std::uint32_t width = 1024, height = 768, headers = 14 + 40;
+    constexpr std::uint32_t pixelBytes = width * 3 * height;
+    std::vector<std::uint8_t> file;
+    const auto u16 = [&](std::uint32_t v) { file.insert(file.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    u16(0x4D42), u32(headers + pixelBytes), u32(0), u32(headers);             // file header
+    u32(40), u32(width), u32(height), u16(1), u16(24), u32(0), u32(pixelBytes); // info header
+    u32(0), u32(0), u32(0), u32(0);
+    for (std::uint32_t i = 0; i < pixelBytes; ++i)
+        file.push_back(std::uint8_t(i * 7 + i / 4099));
+    return file;
+}
 
 class PictureFiles : public testing::Test {
 protected:
@@ -36,13 +60,29 @@ protected:
     }
     std::string path(const std::string& name) const { return (m_dir / name).string(); }
 
+    // The message of loading the file into a picture that holds a small bitmap, which must
+    // still hold it, unchanged and unannounced, afterwards.
+    std::string failureOf(const std::string& file)
+    {
+        TPicture picture;
+        picture.LoadFromFile(write("good.bmp", smallBmp()));
+        const TGraphic* before = picture.Graphic();
+        int changes = 0;
+        picture.OnChange = [&](TObject*) { ++changes; };
+        std::string message = "no exception";
+        try {
+            picture.LoadFromFile(file);
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(picture.Graphic(), before);
+        EXPECT_EQ(picture.Width(), 2);
+        EXPECT_EQ(changes, 0);
+        return message;
+    }
+
     fs::path m_dir;
 };
-
-std::vector<std::uint8_t> smallBmp()
-{
-    return makeBitmap(24, {{clRed, clBlue}, {clLime, clWhite}})->SaveToBytes();
-}
 
 } // namespace
 
@@ -102,23 +142,8 @@ TEST_F(PictureFiles, FailedLoadsLeaveThePictureAsItWas)
         {write("notbm.bmp", std::vector<std::uint8_t>(20, 'x')), std::string(msg::bitmapNotValid)},
     };
     fs::create_directory(m_dir / ".bmp"); // a folder where a file is expected
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        TPicture picture;
-        picture.LoadFromFile(write("good.bmp", smallBmp()));
-        const TGraphic* before = picture.Graphic();
-        int changes = 0;
-        picture.OnChange = [&](TObject*) { ++changes; };
-        try {
-            picture.LoadFromFile(c.file);
-            ADD_FAILURE() << "no exception";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
-        EXPECT_EQ(picture.Graphic(), before);
-        EXPECT_EQ(picture.Width(), 2);
-        EXPECT_EQ(changes, 0);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf(c.file), c.message) << c.file;
 }
 
 TEST_F(PictureFiles, AZeroByteBitmapLoadsEmptyAndSavesAsZeroBytes)
@@ -149,6 +174,59 @@ TEST_F(PictureFiles, SaveWritesBitmapDataWhateverTheName)
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
         EXPECT_EQ(bytes, smallBmp()) << name;
     }
+}
+
+TEST_F(PictureFiles, PipesDevicesSocketsAndFoldersAreRefusedWithoutWaiting)
+{
+    // Each would block for ever, read without end or fault if it were opened and read as a file.
+    for (const SpecialFile& file : makeSpecialFiles(m_dir)) {
+        SCOPED_TRACE(file.what);
+        EXPECT_EQ(failureOf(file.path), msg::cannotOpenFile(file.path));
+    }
+}
+
+TEST_F(PictureFiles, AFileChangedWhileItIsReadIsAReadErrorNeverAFault)
+{
+    for (const auto& [name, bytes] : {std::pair{"small.bmp", smallBmp()}, {"large.bmp", largeBitmap()}})
+        for (const Change& change : changesWhileReading()) {
+            SCOPED_TRACE(std::string(name) + " " + change.what);
+            const std::string file = write(name, bytes);
+            ChangeBeforeRead hook(change.apply, file);
+            EXPECT_EQ(failureOf(file), msg::streamRead);
+        }
+}
+
+TEST_F(PictureFiles, ALargeBitmapReadsBackExactly)
+{
+    const std::vector<std::uint8_t> bytes = largeBitmap();
+    TPicture picture;
+    picture.LoadFromFile(write("large.bmp", bytes));
+    EXPECT_EQ(picture.Graphic()->SaveToBytes(), bytes);
+    // The same through a link, which is followed.
+    fs::create_symlink(m_dir / "large.bmp", m_dir / "link.bmp");
+    picture.LoadFromFile((m_dir / "link.bmp").string());
+    EXPECT_EQ(picture.Graphic()->SaveToBytes(), bytes);
+}
+
+TEST_F(PictureFiles, AFileLongerThanItsFormatCanHoldIsRefusedUnread)
+{
+    // Sparse files: they take no room on disk, and reading one would fill memory with zeros.
+    const auto sparse = [&](const std::string& name, std::uint64_t size) {
+        const std::string file = write(name, {});
+        fs::resize_file(file, size);
+        return file;
+    };
+    for (const char* extension : {"bmp", "ico", "emf", "wmf"}) {
+        SCOPED_TRACE(extension);
+        const auto* entry = TFileFormatsList::Instance().Find(extension);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_LE(entry->maxFileSize, maxPictureFileSize);
+        const std::string file = sparse(std::string("huge.") + extension, entry->maxFileSize + 1);
+        EXPECT_EQ(failureOf(file), msg::pictureFileTooLarge(file));
+    }
+    // A graphic read without its format has the largest limit.
+    TBitmap bitmap;
+    EXPECT_THROW(bitmap.LoadFromFile(sparse("huge.bin", maxPictureFileSize + 1)), EInvalidGraphic);
 }
 
 TEST(Picture, BitmapReplacesAnythingButABitmapAndNotifies)
