@@ -1,7 +1,7 @@
 #include "app/FormGrayScale.h"
 
 #include "components/GSImageLists.h"
-#include "imaging/Grayscale.h"
+#include "imaging/Commands.h"
 #include "platform/controls/TImage.h"
 #include "platform/controls/TStatusBar.h"
 #include "platform/controls/TToolBar.h"
@@ -11,7 +11,6 @@
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TPicture.h"
 
-#include <cstdint>
 #include <cstdio>
 
 TfrmGrayScale* frmGrayScale = nullptr;
@@ -51,8 +50,7 @@ void TfrmGrayScale::spdbtnGrayScaleClick(TObject* Sender)
     } restore{savedCursor};
 
     imgGrayScale->Picture()->Bitmap();
-    const auto offset = static_cast<std::int8_t>(static_cast<std::uint8_t>(trckbrBrightness->Position() & 0xFF));
-    GrayScale(imgOriginal->Picture()->Graphic(), imgGrayScale->Picture()->Bitmap(), offset);
+    GrayscaleCommand(imgOriginal->Picture()->Graphic(), imgGrayScale->Picture()->Bitmap(), trckbrBrightness->Position());
 
     const auto elapsed = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     StatusBar->Panels()->Items(1)->SetText(grayscaleTimerText(elapsed));
@@ -73,8 +71,7 @@ void TfrmGrayScale::FormShow(TObject* Sender)
 void TfrmGrayScale::tlbtnCopyClick(TObject* Sender)
 {
     m_copyFinished = false;
-    imgGrayScale->Picture()->Bitmap()->Assign(nullptr);
-    CopyToBitmap(imgOriginal->Picture()->Graphic(), imgGrayScale->Picture()->Bitmap(), clPurple);
+    CopyCommand(imgOriginal->Picture()->Graphic(), imgGrayScale->Picture()->Bitmap());
     m_copyFinished = true;
 }
 
@@ -86,8 +83,7 @@ void TfrmGrayScale::tlbtnMaskClick(TObject* Sender)
     tlbtnCopy->Click();
     if (!m_copyFinished)
         return;
-    const TColor transparent = imgGrayScale->Picture()->Bitmap()->TransparentColor();
-    imgGrayScale->Picture()->Bitmap()->Mask(transparent);
+    MaskCopiedBitmap(imgGrayScale->Picture()->Bitmap());
 }
 
 void TfrmGrayScale::tlbtnExitClick(TObject* Sender)

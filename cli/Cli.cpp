@@ -1,12 +1,11 @@
 #include "cli/Cli.h"
 
-#include "imaging/Grayscale.h"
+#include "imaging/Commands.h"
 #include "platform/base/ErrorText.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TFileFormatsList.h"
-#include "platform/graphics/TPicture.h"
 
 #include <charconv>
 #include <filesystem>
@@ -136,48 +135,44 @@ private:
     std::size_t m_total;
 };
 
-void prepareFor(const std::string& input, const CliEnvironment& environment)
+// Load as the window does it; Qt is started first for the classes drawn through it.
+std::unique_ptr<TGraphic> load(const std::string& input, const CliEnvironment& environment)
 {
-    const std::unique_ptr<TGraphic> graphic = TFileFormatsList::Instance().CreateFor(input);
-    if (!dynamic_cast<TBitmap*>(graphic.get()) && environment.needGui)
-        environment.needGui();
+    return TFileFormatsList::Instance().LoadFromFile(input, [&](TGraphic& graphic) {
+        if (!dynamic_cast<TBitmap*>(&graphic) && environment.needGui)
+            environment.needGui();
+    });
 }
 
-// One input through the window's own routines, written as Save As writes it.
+// One input through the window's own commands, written as Save As writes it.
 void convert(const Options& options, const std::string& input, const std::string& output,
              const CliEnvironment& environment)
 {
-    prepareFor(input, environment);
-    TPicture picture;
-    picture.LoadFromFile(input);
+    std::unique_ptr<TGraphic> source = load(input, environment);
     TBitmap result;
     switch (options.command) {
     case Command::Gray:
-        GrayScale(picture.Graphic(), &result, static_cast<std::int8_t>(options.brightness));
+        GrayscaleCommand(source.get(), &result, options.brightness);
         break;
     case Command::Copy:
+        CopyCommand(source.get(), &result);
+        break;
     case Command::Mask:
-        result.Assign(nullptr);
-        CopyToBitmap(picture.Graphic(), &result, clPurple);
-        if (options.command == Command::Mask)
-            result.Mask(result.TransparentColor());
+        MaskCommand(source.get(), &result);
         break;
     case Command::Info:
         break;
     }
     // The source is no longer needed; drop it before writing.
-    picture.SetGraphic(static_cast<TGraphic*>(nullptr));
+    source.reset();
     result.SaveToFile(output);
 }
 
 void describe(const std::string& input, std::ostream& out, const CliEnvironment& environment)
 {
-    prepareFor(input, environment);
-    TPicture picture;
-    picture.LoadFromFile(input);
-    const TGraphic* graphic = picture.Graphic();
+    const std::unique_ptr<TGraphic> graphic = load(input, environment);
     out << input << '\t' << graphic->ClassName() << '\t' << graphic->Width() << '\t' << graphic->Height() << '\t';
-    const auto* bitmap = dynamic_cast<const TBitmap*>(graphic);
+    const auto* bitmap = dynamic_cast<const TBitmap*>(graphic.get());
     if (bitmap && !bitmap->Empty())
         out << bitmap->Image().bpp;
     else

@@ -9,7 +9,7 @@
 struct CliEnvironment {
     // Standard error is a terminal: a progress bar is drawn there for runs over many inputs.
     bool errIsTerminal = false;
-    // Called before an input that needs Qt's drawing (icons, metafiles) is read.
+    // Called before an input that needs Qt's drawing (icons, metafiles) is decoded.
     std::function<void()> needGui;
 };
 

@@ -1,0 +1,26 @@
+#pragma once
+
+class TBitmap;
+class TGraphic;
+
+// The processing commands of the window's toolbar, written once: the window's buttons and
+// pallorin-cli both run them, so the two cannot give different pictures. Each takes the source
+// picture (null when there is none) and the bitmap that receives the result (never null); the
+// source is never changed. Failures propagate as CopyToBitmap's and GrayScale's do.
+
+// Copy: empties the target, then renders the source into it: a bitmap is shared unchanged, any
+// other picture is drawn over purple, the colour that stands for transparent.
+void CopyCommand(TGraphic* source, TBitmap* target);
+
+// What Mask does once its Copy has completed: the copy becomes its monochrome transparency mask,
+// white where it has its transparent colour and black elsewhere.
+void MaskCopiedBitmap(TBitmap* copy);
+
+// Mask: Copy, then MaskCopiedBitmap. (The window runs the two steps itself, its Copy through the
+// Copy button, so that a failing Copy is reported as Copy's.)
+void MaskCommand(TGraphic* source, TBitmap* target);
+
+// Grayscale: the target becomes the gray picture of the source, its transparent colour spared;
+// the target changes only once the whole picture is done. The offset is the brightness setting's
+// low 8 bits read as a signed value, so every setting from -127 to 127 passes unchanged.
+void GrayscaleCommand(TGraphic* source, TBitmap* target, int brightness);
