@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace test_pictures;
 using Rows = std::vector<std::vector<TColor>>;
 
@@ -22,15 +24,17 @@ int changesDuring(TGraphic& graphic, const std::function<void()>& action)
     return count;
 }
 
-// What GrayScale must produce, worked out on the image directly.
-Dib expectedGray(const Dib& source, TColor transparent, std::int8_t brightness)
+// The picture a bitmap must read as after GrayScale: the spared colour where a level is -1,
+// otherwise the gray of that level.
+Rows graysOf(const std::vector<std::vector<int>>& levels, TColor spared)
 {
-    Dib expected = source;
-    for (int y = 0; y < source.height; ++y)
-        for (int x = 0; x < source.width; ++x)
-            if (source.pixel(x, y) != (transparent & 0xFFFFFF))
-                expected.setPixel(x, y, GrayColor(source.pixel(x, y), brightness));
-    return expected;
+    Rows rows;
+    for (const auto& line : levels) {
+        rows.emplace_back();
+        for (int level : line)
+            rows.back().push_back(level < 0 ? spared : gray(level));
+    }
+    return rows;
 }
 
 } // namespace
@@ -109,26 +113,50 @@ TEST(CopyToBitmap, AFailedDrawingLeavesTheBitmapResizedAndFilled)
 
 TEST(GrayScale, GraysEveryFormatSparingTheBottomLeftColour)
 {
-    // The bottom-left colour (clLime) occurs inside too; clPurple grays to 85 + offset.
-    const Rows rows = {{clRed, clLime, clWhite, clPurple, rgbColor(255, 255, 254)},
-                       {clLime, clBlue, clBlack, clLime, rgbColor(1, 1, 0)}};
-    const std::vector<TColor> table = {clRed, clLime, clWhite, clPurple, rgbColor(255, 255, 254), clBlue, clBlack,
-                                       rgbColor(1, 1, 0), gray(100), gray(200)};
-    for (int bpp : {4, 8, 16, 24, 32})
-        for (int brightness : {0, -127, 127, 20}) {
-            SCOPED_TRACE(testing::Message() << bpp << " bpp, offset " << brightness);
-            auto source = makeBitmap(bpp, rows, table);
-            const Dib before = source->Image();
+    // The levels are worked out by hand: the average of red, green and blue with the remainder
+    // dropped, plus the offset, clamped to 0..255; -1 marks the spared bottom-left colour
+    // (clLime), which occurs inside too. An indexed bitmap's table holds every gray it needs,
+    // and a 16-bit one is given colours and grays its 5-bit channels hold exactly.
+    const Rows mixed = {{clRed, clLime, clWhite, clPurple, rgbColor(255, 255, 254)},
+                        {clLime, clBlue, clBlack, clLime, rgbColor(1, 1, 0)}};
+    const Rows fiveBit = {{rgbColor(247, 0, 0), clWhite, rgbColor(99, 99, 99)}, {clLime, clBlack, clLime}};
+    const struct {
+        std::vector<int> depths;
+        Rows rows;
+        int brightness;
+        std::vector<std::vector<int>> levels;
+    } cases[] = {
+        {{4, 8, 24, 32}, mixed, 0, {{85, -1, 255, 85, 254}, {-1, 85, 0, -1, 0}}},
+        {{4, 8, 24, 32}, mixed, -127, {{0, -1, 128, 0, 127}, {-1, 0, 0, -1, 0}}},
+        {{4, 8, 24, 32}, mixed, 127, {{212, -1, 255, 212, 255}, {-1, 212, 127, -1, 127}}},
+        {{4, 8, 24, 32}, mixed, 20, {{105, -1, 255, 105, 255}, {-1, 105, 20, -1, 20}}},
+        {{16}, fiveBit, 0, {{82, 255, 99}, {-1, 0, -1}}},
+        {{16}, fiveBit, 8, {{90, 255, 107}, {-1, 8, -1}}},
+    };
+    for (const auto& c : cases)
+        for (int bpp : c.depths) {
+            SCOPED_TRACE(testing::Message() << bpp << " bpp, offset " << c.brightness);
+            std::vector<TColor> table;
+            const auto addToTable = [&](TColor color) {
+                if (std::find(table.begin(), table.end(), color) == table.end())
+                    table.push_back(color);
+            };
+            for (const auto& line : c.rows)
+                std::for_each(line.begin(), line.end(), addToTable);
+            for (const auto& line : c.levels)
+                for (int level : line)
+                    if (level >= 0)
+                        addToTable(gray(level));
+            ASSERT_LE(table.size(), 16u);
+            auto source = makeBitmap(bpp, c.rows, table);
+            ASSERT_EQ(pixelsOf(*source), c.rows);
             TBitmap destination;
             const int changes = changesDuring(
-                destination, [&] { GrayScale(source.get(), &destination, static_cast<std::int8_t>(brightness)); });
+                destination, [&] { GrayScale(source.get(), &destination, static_cast<std::int8_t>(c.brightness)); });
             EXPECT_EQ(changes, 1);
-            EXPECT_EQ(destination.Image().bpp, bpp);
-            EXPECT_EQ(destination.Image().bits, expectedGray(before, clLime, std::int8_t(brightness)).bits);
-            EXPECT_EQ(destination.Canvas()->Pixels(0, 1), clLime);
-            EXPECT_EQ(destination.Canvas()->Pixels(1, 0), clLime);
-            // The source reads back exactly as before.
-            EXPECT_EQ(source->Image().bits, before.bits);
+            EXPECT_EQ(destination.PixelFormat(), source->PixelFormat());
+            EXPECT_EQ(pixelsOf(destination), graysOf(c.levels, clLime));
+            EXPECT_EQ(pixelsOf(*source), c.rows); // the source is left as it was
         }
 }
 
