@@ -1,7 +1,7 @@
-// Reads arbitrary bytes as a .emf file and draws the metafile over purple into a bitmap of at
-// most 256 x 256 pixels, the way Copy does for small pictures. An EMF's recorded size is cut to
-// the input's, so mutations reach the records instead of stopping at "Stream read error".
-#include "fuzz/MetafileFuzzing.h"
+// Reads arbitrary bytes as a .emf file and draws the metafile over purple, scaled into at most
+// 64 x 64 pixels, the way Copy does. An EMF's recorded size is cut to the input's, so mutations
+// reach the records instead of stopping at "Stream read error".
+#include "fuzz/FuzzSupport.h"
 #include "platform/formats/MetafileHeader.h"
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    startFuzzingApplication(argc, argv);
+    fuzzing::startApplication(argc, argv);
     return 0;
 }
 
@@ -24,6 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int i = 0; i < 4; ++i)
                 bytes[48 + std::size_t(i)] = std::uint8_t(size >> (8 * i));
     }
-    loadAndDrawMetafile(bytes);
+    fuzzing::loadAndDrawMetafile(bytes);
     return 0;
 }

@@ -1,14 +1,14 @@
-// Reads arbitrary bytes as a .wmf file and draws the metafile over purple into a bitmap of at
-// most 256 x 256 pixels, the way Copy does for small pictures. A placeable header gets its
-// checksum recomputed, so mutations of the header fields reach the records.
-#include "fuzz/MetafileFuzzing.h"
+// Reads arbitrary bytes as a .wmf file and draws the metafile over purple, scaled into at most
+// 64 x 64 pixels, the way Copy does. A placeable header gets its checksum recomputed, so
+// mutations of the header fields reach the records.
+#include "fuzz/FuzzSupport.h"
 
 #include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    startFuzzingApplication(argc, argv);
+    fuzzing::startApplication(argc, argv);
     return 0;
 }
 
@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes[20] = std::uint8_t(checksum);
         bytes[21] = std::uint8_t(checksum >> 8);
     }
-    loadAndDrawMetafile(bytes);
+    fuzzing::loadAndDrawMetafile(bytes);
     return 0;
 }
