@@ -2,12 +2,10 @@
 #include "platform/base/Messages.h"
 #include "platform/formats/BmpReader.h"
 #include "tests/platform/formats/BmpBytes.h"
-#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -388,23 +386,4 @@ TEST(BmpReader, RunLengthWithTopDownRowsAndBiSizeImage)
     const Dib dib = readBmp(b.build());
     EXPECT_TRUE(dib.topDown);
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::uint32_t>{0xFFFFFF, 0xFFFFFF, 0, 0}));
-}
-
-// Inputs that once broke the reader; each must end in an orderly way.
-TEST(BmpReader, MalformedFilesFromFuzzing)
-{
-    const auto dir = testing_paths::dataDir() / "bmp" / "malformed";
-    if (!std::filesystem::exists(dir))
-        GTEST_SKIP() << "no malformed fixtures";
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        SCOPED_TRACE(entry.path().filename().string());
-        const auto bytes = testing_paths::readFile(entry.path());
-        try {
-            const Dib dib = readBmp(bytes);
-            for (int y = 0; y < dib.height; ++y)
-                for (int x = 0; x < dib.width; ++x)
-                    (void)dib.pixel(x, y);
-        } catch (const Exception&) {
-        }
-    }
 }

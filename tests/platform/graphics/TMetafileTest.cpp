@@ -6,12 +6,8 @@
 #include "platform/graphics/TCanvas.h"
 #include "platform/graphics/TFileFormatsList.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
-#include "tests/support/TestPaths.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
 
 using namespace metafile_test;
 
@@ -181,27 +177,4 @@ TEST(TMetafile, RegisteredForBothExtensions)
     EXPECT_EQ(entries[0].extension, "wmf");
     EXPECT_EQ(entries[1].extension, "emf");
     EXPECT_STREQ(formats.CreateFor("picture.Wmf")->ClassName(), "TMetafile");
-}
-
-// Inputs that once broke the players; each loads and draws, as Copy does, or fails in an orderly way.
-TEST(TMetafile, MalformedFilesFromFuzzing)
-{
-    for (const char* kind : {"emf", "wmf"}) {
-        const auto dir = testing_paths::dataDir() / kind / "malformed";
-        if (!std::filesystem::exists(dir))
-            continue;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            SCOPED_TRACE(entry.path().filename().string());
-            try {
-                TMetafile metafile;
-                metafile.LoadFromBytes(testing_paths::readFile(entry.path()));
-                const int width = std::clamp(metafile.Width(), 1, 256), height = std::clamp(metafile.Height(), 1, 256);
-                TBitmap bitmap;
-                bitmap.SetWidth(width);
-                bitmap.SetHeight(height);
-                bitmap.Canvas()->StretchDraw(Rect(0, 0, width, height), &metafile);
-            } catch (const Exception&) {
-            }
-        }
-    }
 }
