@@ -275,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         save(wmf, ".wmf");
     }
     loadAndDrawBitmap(bmp);
-    fuzzing::loadAndDrawIcon(ico);
+    fuzzing::clearedCanvas();
+    fuzzing::loadAndDrawIcon(ico, 1);
     fuzzing::loadAndDrawMetafile(emf);
     fuzzing::loadAndDrawMetafile(wmf);
     return 0;

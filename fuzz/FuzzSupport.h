@@ -134,16 +134,16 @@ inline void loadAndDrawMetafile(std::span<const std::uint8_t> bytes)
     });
 }
 
-// Loads the bytes as an icon and draws it twice, on the calling thread: the first drawing
-// decodes the chosen image, the second takes the decoded image kept by the first.
-inline void loadAndDrawIcon(std::span<const std::uint8_t> bytes)
+// Loads the bytes as an icon and draws it on the calling thread, over whatever the canvas holds:
+// the first drawing decodes the chosen image, a second takes the decoded image kept by the first.
+inline void loadAndDrawIcon(std::span<const std::uint8_t> bytes, int drawings)
 {
     try {
         TIcon icon;
         icon.LoadFromBytes(bytes);
-        TCanvas* canvas = clearedCanvas();
-        canvas->Draw(0, 0, &icon);
-        canvas->Draw(1, 1, &icon);
+        TCanvas* canvas = canvasBitmap().Canvas();
+        for (int i = 0; i < drawings; ++i)
+            canvas->Draw(i, i, &icon);
     } catch (const Exception&) {
     }
 }
