@@ -1,8 +1,8 @@
 // Files that once broke a reader or the drawing of a picture, most of them found by the fuzz
 // targets and minimised, kept under tests/data/<format>/malformed/. Each is loaded by its
-// extension as the window's Load does and, when it loads, copied and grayed as the Copy and Gray
-// commands do: nothing may crash, and a failure must be one of the class library's exceptions.
-#include "imaging/Grayscale.h"
+// extension as the window's Load does and, when it loads, put through the toolbar's commands:
+// nothing may crash, and a failure must be one of the class library's exceptions.
+#include "imaging/Commands.h"
 #include "platform/base/Exceptions.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TCanvas.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -21,30 +22,36 @@
 namespace {
 
 // Copy draws a picture other than a bitmap at the picture's own size, and a find may claim
-// thousands of pixels a side; larger ones are drawn the same way, scaled down to this.
+// thousands of pixels a side. Such a picture is drawn the way Copy draws it, scaled down to this.
 constexpr int maxCopySide = 256;
 
-void copyAndGray(TGraphic* graphic)
+void runCommands(TGraphic* graphic)
 {
-    TBitmap copy;
     const bool bitmap = dynamic_cast<TBitmap*>(graphic) != nullptr;
-    if (bitmap || (graphic->Width() <= maxCopySide && graphic->Height() <= maxCopySide)) {
-        CopyToBitmap(graphic, &copy, clPurple);
-    } else {
+    if (!bitmap && (graphic->Width() > maxCopySide || graphic->Height() > maxCopySide)) {
         const int longer = std::max(graphic->Width(), graphic->Height());
         const int width = std::max(1, int(std::int64_t(graphic->Width()) * maxCopySide / longer));
         const int height = std::max(1, int(std::int64_t(graphic->Height()) * maxCopySide / longer));
+        TBitmap copy;
         copy.SetWidth(width);
         copy.SetHeight(height);
         copy.Canvas()->Brush()->SetColor(clPurple);
         copy.Canvas()->FillRect(Rect(0, 0, width, height));
         copy.Canvas()->StretchDraw(Rect(0, 0, width, height), graphic);
+        return;
     }
-    // Graying reads every pixel; a bitmap that loaded at a size no window shows is left at that.
-    if (copy.Width() <= maxCopySide && copy.Height() <= maxCopySide) {
-        TBitmap gray;
-        GrayScale(&copy, &gray, 0);
-    }
+    TBitmap copy;
+    CopyCommand(graphic, &copy);
+    // Mask and Grayscale start with that same Copy, so they take the copy rather than drawing the
+    // picture again. They visit every pixel; a bitmap that loaded at a size no window shows whole
+    // has shown what it does once it has been copied.
+    if (copy.Width() > maxCopySide || copy.Height() > maxCopySide)
+        return;
+    TBitmap mask;
+    mask.Assign(&copy);
+    MaskCopiedBitmap(&mask);
+    TBitmap gray;
+    GrayscaleCommand(&copy, &gray, 0);
 }
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir)
@@ -60,7 +67,7 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path& dir)
 
 } // namespace
 
-TEST(MalformedFiles, LoadAndCopyOrFailWithAClassLibraryException)
+TEST(MalformedFiles, LoadAndCommandsSucceedOrFailWithAClassLibraryException)
 {
     for (const char* format : {"bmp", "ico", "emf", "wmf"}) {
         SCOPED_TRACE(format);
@@ -73,7 +80,7 @@ TEST(MalformedFiles, LoadAndCopyOrFailWithAClassLibraryException)
                 TPicture picture;
                 picture.LoadFromFile(file.string());
                 ASSERT_NE(picture.Graphic(), nullptr);
-                copyAndGray(picture.Graphic());
+                runCommands(picture.Graphic());
             } catch (const Exception&) {
                 // An orderly refusal: the window shows its message and keeps the old picture.
             } catch (const std::exception& e) {
