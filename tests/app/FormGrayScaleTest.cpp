@@ -25,7 +25,7 @@
 #include "platform/forms/TScreen.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TPicture.h"
-#include "tests/platform/graphics/SpecialFiles.h"
+#include "tests/platform/graphics/NonRegularFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/base/ErrorText.h"
 #include "platform/base/Messages.h"
 #include "platform/graphics/TBitmap.h"
-#include "tests/platform/graphics/SpecialFiles.h"
+#include "tests/platform/graphics/NonRegularFiles.h"
 #include "tests/platform/graphics/TestPictures.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TFileFormatsList.h"
 #include "platform/graphics/TPicture.h"
-#include "tests/platform/graphics/SpecialFiles.h"
+#include "tests/platform/graphics/NonRegularFiles.h"
 #include "tests/platform/graphics/TestPictures.h"
 
 #include <gtest/gtest.h>
