@@ -224,27 +224,6 @@ public:
     {
         return offset <= m_bytes.size() && count <= m_bytes.size() - offset;
     }
-    // has() for count elements of elementSize bytes each.
-    bool hasArray(std::size_t offset, std::uint64_t count, std::size_t elementSize) const
-    {
-        if (offset > m_bytes.size())
-            return false;
-        return count <= (m_bytes.size() - offset) / elementSize;
-    }
-
-    // Reads at unnamed offsets, 0 past the end; the WMF player still uses them.
-    std::uint8_t u8(std::size_t offset) const { return has(offset, 1) ? m_bytes[offset] : 0; }
-    std::uint16_t u16(std::size_t offset) const { return has(offset, 2) ? wire::u16At(m_bytes.data() + offset) : 0; }
-    std::int16_t i16(std::size_t offset) const { return std::int16_t(u16(offset)); }
-    std::uint32_t u32(std::size_t offset) const { return has(offset, 4) ? wire::u32At(m_bytes.data() + offset) : 0; }
-    std::int32_t i32(std::size_t offset) const { return std::int32_t(u32(offset)); }
-
-    // True when the record holds this field, checked or not.
-    template <typename Wire>
-    bool holds(Field<Wire> field) const
-    {
-        return has(field.offset, Wire::size);
-    }
 
     template <typename Wire>
     typename Field<Wire>::Value operator[](Field<Wire> field) const

@@ -4,6 +4,8 @@
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafileDib.h"
 #include "platform/metafile/MetafileText.h"
+#include "platform/metafile/RecordObjects.h"
+#include "platform/metafile/WmfRecordLayouts.h"
 
 #include <algorithm>
 #include <array>
@@ -12,21 +14,19 @@
 
 namespace {
 
-constexpr std::size_t placeableSize = 22;
-constexpr std::size_t recordHeader = 6;
 // Object slots even when the header declares fewer, so a file that understates its count
 // still finds its objects.
 constexpr std::uint32_t minimumObjectSlots = 16;
 
-// The i-th 16-bit parameter after the size and function fields.
-int param(const RecordView& r, std::size_t index) { return r.i16(recordHeader + 2 * index); }
-std::size_t paramAt(std::size_t index) { return recordHeader + 2 * index; }
-
-// A rectangle stored bottom, right, top, left from the given parameter on.
-QRectF reversedRect(const RecordView& r, std::size_t first)
+QRectF toRect(const wire::RectS& r) { return QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)); }
+QRectF toRect(const wire::PointS& origin, const wmf::Extent& size)
 {
-    return QRectF(QPointF(param(r, first + 3), param(r, first + 2)), QPointF(param(r, first + 1), param(r, first)));
+    return QRectF(origin.x, origin.y, size.width, size.height);
 }
+
+// The one point or rectangle of the records that hold nothing else.
+wire::PointS pointOf(const RecordView& r) { return r[wmf::OnePoint::point]; }
+QRectF boxOf(const RecordView& r) { return toRect(r[wmf::OneBox::box]); }
 
 QImage packedDibAt(const RecordView& r, std::size_t offset, int usage, DibDepth depth = DibDepth::TrueColor)
 {
@@ -48,24 +48,26 @@ constexpr QRgb displayColours16[16] = {
     0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
 };
 
-// An old device-dependent bitmap: type, width, height, bytes per row, planes, bits per pixel,
-// then the rows top-down. The 8-bit form indexes a device palette the file does not hold, so it
-// is not drawn.
+// The old device-dependent bitmap at the end of a bit-block record: its header, then the rows
+// top-down. The 8-bit form indexes a device palette the file does not hold, so it is not drawn.
 QImage bitmap16At(const RecordView& r, std::size_t offset)
 {
     const auto five = [](int v) { return ((v & 31) * 255 + 15) / 31; };
-    const int width = r.i16(offset + 2), height = r.i16(offset + 4), stride = r.i16(offset + 6);
-    const int planes = r.u8(offset + 8), bpp = r.u8(offset + 9);
-    const std::size_t bits = offset + 10;
+    const auto header = r.optional(Field<wmf::Bitmap16>{offset});
+    if (!header)
+        return {};
+    const int width = header->width, height = header->height, stride = header->widthBytes;
+    const int planes = header->planes, bpp = header->bitsPerPixel;
     if (width <= 0 || height <= 0 || stride <= 0 || planes != 1 || std::int64_t(width) * height > maxDibPixels)
         return {};
-    if (std::int64_t(stride) * 8 < std::int64_t(width) * bpp || !r.hasArray(bits, std::uint64_t(stride) * height, 1))
+    const auto rows = r.bytes(offset + wmf::Bitmap16::size, std::size_t(stride) * std::size_t(height));
+    if (std::int64_t(stride) * 8 < std::int64_t(width) * bpp || rows.empty())
         return {};
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
         return {};
     for (int y = 0; y < height; ++y) {
-        const auto* row = r.data().data() + bits + std::size_t(y) * stride;
+        const auto* row = rows.data() + std::size_t(y) * stride;
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
             switch (bpp) {
@@ -85,81 +87,79 @@ QImage bitmap16At(const RecordView& r, std::size_t offset)
     return image;
 }
 
-// The region object of META_CREATEREGION: a header, then scans of a top, a bottom and
-// left/right pairs, in logical units.
-GdiRegion regionAt(const RecordView& r, std::size_t offset)
+// The region object of CreateRegion: its scans, or its bounding box when it has none.
+GdiRegion regionOf(const RecordView& r)
 {
+    using L = wmf::CreateRegion;
+    using S = wmf::Scan;
     GdiRegion region;
-    const int scans = r.i16(offset + 10);
-    std::size_t at = offset + 22;
-    for (int s = 0; s < scans && r.has(at, 6); ++s) {
-        const int count = r.u16(at);
-        const int top = r.i16(at + 2), bottom = r.i16(at + 4);
-        if (!r.hasArray(at + 6, std::uint64_t(count) + 1, 2))
+    const int scans = r[L::scanCount];
+    std::size_t at = L::scans.offset;
+    for (int s = 0; s < scans; ++s) {
+        const auto scan = r.sub(at, S::fixedSize);
+        if (!scan)
+            break;
+        const int count = (*scan)[S::count];
+        const int top = (*scan)[S::top], bottom = (*scan)[S::bottom];
+        // The edges, then the count once more.
+        const auto edges = r.array<wire::I16>(at + S::edges.offset, std::uint64_t(count) + 1);
+        if (!edges)
             break;
         for (int i = 0; i + 1 < count; i += 2) {
-            const int left = r.i16(at + 6 + std::size_t(i) * 2), right = r.i16(at + 8 + std::size_t(i) * 2);
+            const int left = (*edges)[std::size_t(i)], right = (*edges)[std::size_t(i) + 1];
             if (right > left && bottom > top)
                 region.rects.emplace_back(left, top, right - left, bottom - top);
         }
-        at += 6 + std::size_t(count) * 2 + 2;
+        at = edges->endOffset();
     }
     if (scans == 0) {
         // A region without scans is its bounding box, when that is not empty.
-        const int left = r.i16(offset + 14), top = r.i16(offset + 16), right = r.i16(offset + 18), bottom = r.i16(offset + 20);
-        if (right > left && bottom > top)
-            region.rects.emplace_back(left, top, right - left, bottom - top);
+        const auto box = r[L::bounds];
+        if (box.right > box.left && box.bottom > box.top)
+            region.rects.emplace_back(box.left, box.top, box.right - box.left, box.bottom - box.top);
     }
     return region;
 }
 
-// DIB source rectangles count rows from the bottom of bottom-up bitmaps.
-QRect dibSourceRect(const RecordView& r, std::size_t dibOffset, const QImage& image, int x, int y, int width, int height)
+// The object of type T in the slot a record names, when the slot holds one.
+template <typename T>
+const T* objectAt(const GdiDevice& device, std::uint32_t index)
 {
-    const bool topDown = r.u32(dibOffset) >= 40 && r.i32(dibOffset + 8) < 0;
-    if (topDown)
-        return QRect(x, y, width, height);
-    return QRect(x, image.height() - y - height, width, height);
-}
-
-QRect bltSourceRect(const QImage& image, int x, int y, int width, int height)
-{
-    if (image.width() == width && image.height() == height)
-        return QRect(0, 0, width, height);
-    return QRect(x, y, width, height);
+    const auto* object = device.object(index);
+    return object ? std::get_if<T>(object) : nullptr;
 }
 
 // A bit-block record carries no bitmap when its size is exactly its parameters plus the
 // header: the function's high byte counts those parameters.
 bool withoutBitmap(const RecordView& r)
 {
-    const auto function = r.u16(4);
-    return r.u32(0) == std::uint32_t((function >> 8) + 3);
+    return r[wmf::Record::sizeWords] == std::uint32_t((r[wmf::Record::function] >> 8) + 3);
 }
 
 } // namespace
 
 std::size_t wmfRecordsOffset(std::span<const std::uint8_t> data)
 {
-    const RecordView all(data);
-    if (!all.has(placeableSize, 18))
+    const auto header = RecordView(data).sub(wmf::Placeable::fixedSize, wmf::MetaHeader::fixedSize);
+    if (!header)
         return 0;
-    const std::size_t headerWords = all.u16(placeableSize + 2);
-    if (!all.has(placeableSize, headerWords * 2))
+    const std::size_t headerBytes = std::size_t((*header)[wmf::MetaHeader::headerWords]) * 2;
+    if (!RecordView(data).has(wmf::Placeable::fixedSize, headerBytes))
         return 0;
-    return placeableSize + headerWords * 2;
+    return wmf::Placeable::fixedSize + headerBytes;
 }
 
 WalkEnd walkWmfRecords(std::span<const std::uint8_t> data, std::size_t offset,
                        const std::function<bool(const WmfRecordRef&)>& visit)
 {
     const RecordView all(data);
-    while (all.has(offset, recordHeader)) {
-        const std::uint64_t bytes = std::uint64_t(all.u32(offset)) * 2;
-        const auto function = all.u16(offset + 4);
-        if (bytes < recordHeader || !all.has(offset, std::size_t(std::min<std::uint64_t>(bytes, SIZE_MAX))))
+    while (const auto header = all.sub(offset, wmf::recordHeader)) {
+        const std::uint64_t bytes = std::uint64_t((*header)[wmf::Record::sizeWords]) * 2;
+        const auto function = (*header)[wmf::Record::function];
+        if (bytes < wmf::recordHeader || !all.has(offset, std::size_t(std::min<std::uint64_t>(bytes, SIZE_MAX))))
             return WalkEnd::BadSize;
-        if (!visit(WmfRecordRef{function, offset, RecordView(data.subspan(offset, std::size_t(bytes)))}))
+        const RecordView record(data.subspan(offset, std::size_t(bytes)), wmf::recordHeader);
+        if (!visit(WmfRecordRef{function, offset, record}))
             return WalkEnd::Stopped;
         if (function == std::uint16_t(WmfRecord::Eof))
             return WalkEnd::EndRecord;
@@ -168,76 +168,87 @@ WalkEnd walkWmfRecords(std::span<const std::uint8_t> data, std::size_t offset,
     return WalkEnd::DataEnd;
 }
 
-// Indexed by the function's low byte, which no two record functions share.
+// Indexed by the function's low byte, which no two record functions share. A record plays
+// once it holds its layout's fixed part, so a handler never reads a fixed field the record
+// lacks.
 struct WmfHandlerTable {
     std::array<WmfPlayer::Entry, 256> entries{};
 
-    void set(WmfRecord function, std::size_t parameters, WmfPlayer::Handler handler)
+    template <typename Layout>
+    void set(WmfRecord function, WmfPlayer::Handler handler)
     {
         const auto value = std::uint16_t(function);
-        entries[value & 0xFF] = {value, recordHeader + parameters * 2, handler};
+        entries[value & 0xFF] = {value, Layout::fixedSize, Layout::fixedSize, handler};
+    }
+
+    // Object creation plays however short the record, its missing fields read as zero, so that
+    // the slots of later objects stay where the file expects them.
+    template <typename Layout>
+    void setCreation(WmfRecord function, WmfPlayer::Handler handler)
+    {
+        static_assert(Layout::fixedSize <= ZeroExtendedRecord::capacity);
+        set<Layout>(function, handler);
+        entries[std::uint16_t(function) & 0xFF].minimumSize = wmf::recordHeader;
     }
 
     WmfHandlerTable()
     {
         using P = WmfPlayer;
         using R = WmfRecord;
-        set(R::SetBkColor, 2, &P::bkColor);
-        set(R::SetTextColor, 2, &P::textColor);
-        set(R::SetBkMode, 1, &P::bkMode);
-        set(R::SetMapMode, 1, &P::mapMode);
-        set(R::SetRop2, 1, &P::rop2);
-        set(R::SetPolyFillMode, 1, &P::polyFillMode);
-        set(R::SetStretchBltMode, 1, &P::stretchMode);
-        set(R::SetTextCharExtra, 1, &P::textCharExtra);
-        set(R::SetTextAlign, 1, &P::textAlign);
-        set(R::SetWindowOrg, 2, &P::windowOrg);
-        set(R::SetWindowExt, 2, &P::windowExt);
-        set(R::OffsetWindowOrg, 2, &P::offsetWindowOrg);
-        set(R::ScaleWindowExt, 4, &P::scaleWindowExt);
-        set(R::MoveTo, 2, &P::moveTo);
-        set(R::LineTo, 2, &P::lineTo);
-        set(R::ExcludeClipRect, 4, &P::excludeClip);
-        set(R::IntersectClipRect, 4, &P::intersectClip);
-        set(R::OffsetClipRgn, 2, &P::offsetClip);
-        set(R::Ellipse, 4, &P::boxShape);
-        set(R::Rectangle, 4, &P::boxShape);
-        set(R::RoundRect, 6, &P::roundRect);
-        set(R::Arc, 8, &P::arcLike);
-        set(R::Pie, 8, &P::arcLike);
-        set(R::Chord, 8, &P::arcLike);
-        set(R::SetPixel, 4, &P::setPixel);
-        set(R::Polygon, 1, &P::poly);
-        set(R::Polyline, 1, &P::poly);
-        set(R::PolyPolygon, 1, &P::polyPolygon);
-        set(R::TextOut, 1, &P::textOut);
-        set(R::ExtTextOut, 4, &P::extTextOut);
-        set(R::SaveDC, 0, &P::saveDC);
-        set(R::RestoreDC, 1, &P::restoreDC);
-        set(R::SelectObject, 1, &P::selectObject);
-        set(R::DeleteObject, 1, &P::deleteObject);
-        set(R::SelectPalette, 1, &P::selectPalette);
-        set(R::SelectClipRegion, 1, &P::selectClipRegion);
-        // Object creation always plays, however short the record, so that the slots of
-        // later objects stay where the file expects them.
-        set(R::CreatePenIndirect, 0, &P::createPen);
-        set(R::CreateBrushIndirect, 0, &P::createBrush);
-        set(R::CreateFontIndirect, 0, &P::createFont);
-        set(R::CreatePalette, 0, &P::createPalette);
-        set(R::DIBCreatePatternBrush, 0, &P::createDibBrush);
-        set(R::CreatePatternBrush, 0, &P::createPatternBrush);
-        set(R::CreateRegion, 0, &P::createRegion);
-        set(R::FillRegion, 2, &P::fillRegion);
-        set(R::FrameRegion, 4, &P::frameRegion);
-        set(R::InvertRegion, 1, &P::invertRegion);
-        set(R::PaintRegion, 1, &P::paintRegion);
-        set(R::PatBlt, 6, &P::patBlt);
-        set(R::DIBBitBlt, 8, &P::dibBitBlt);
-        set(R::DIBStretchBlt, 10, &P::dibStretchBlt);
-        set(R::StretchDIB, 11, &P::stretchDib);
-        set(R::SetDIBToDev, 9, &P::setDibToDev);
-        set(R::BitBlt, 8, &P::bitmapBitBlt);
-        set(R::StretchBlt, 10, &P::bitmapStretchBlt);
+        using U16Value = wmf::Single<wire::U16>;
+        set<wmf::Single<wire::U32>>(R::SetBkColor, &P::bkColor);
+        set<wmf::Single<wire::U32>>(R::SetTextColor, &P::textColor);
+        set<U16Value>(R::SetBkMode, &P::bkMode);
+        set<U16Value>(R::SetMapMode, &P::mapMode);
+        set<U16Value>(R::SetRop2, &P::rop2);
+        set<U16Value>(R::SetPolyFillMode, &P::polyFillMode);
+        set<U16Value>(R::SetStretchBltMode, &P::stretchMode);
+        set<wmf::Single<wire::I16>>(R::SetTextCharExtra, &P::textCharExtra);
+        set<U16Value>(R::SetTextAlign, &P::textAlign);
+        set<wmf::OnePoint>(R::SetWindowOrg, &P::windowOrg);
+        set<wmf::OnePoint>(R::SetWindowExt, &P::windowExt);
+        set<wmf::OnePoint>(R::OffsetWindowOrg, &P::offsetWindowOrg);
+        set<wmf::ScaleWindowExt>(R::ScaleWindowExt, &P::scaleWindowExt);
+        set<wmf::OnePoint>(R::MoveTo, &P::moveTo);
+        set<wmf::OnePoint>(R::LineTo, &P::lineTo);
+        set<wmf::OneBox>(R::ExcludeClipRect, &P::excludeClip);
+        set<wmf::OneBox>(R::IntersectClipRect, &P::intersectClip);
+        set<wmf::OnePoint>(R::OffsetClipRgn, &P::offsetClip);
+        set<wmf::OneBox>(R::Ellipse, &P::boxShape);
+        set<wmf::OneBox>(R::Rectangle, &P::boxShape);
+        set<wmf::RoundRect>(R::RoundRect, &P::roundRect);
+        for (auto function : {R::Arc, R::Pie, R::Chord})
+            set<wmf::ArcLike>(function, &P::arcLike);
+        set<wmf::SetPixel>(R::SetPixel, &P::setPixel);
+        set<wmf::Poly>(R::Polygon, &P::poly);
+        set<wmf::Poly>(R::Polyline, &P::poly);
+        set<wmf::PolyPolygon>(R::PolyPolygon, &P::polyPolygon);
+        set<wmf::TextOut>(R::TextOut, &P::textOut);
+        set<wmf::ExtTextOut>(R::ExtTextOut, &P::extTextOut);
+        set<wmf::Bare>(R::SaveDC, &P::saveDC);
+        set<wmf::Single<wire::I16>>(R::RestoreDC, &P::restoreDC);
+        set<U16Value>(R::SelectObject, &P::selectObject);
+        set<U16Value>(R::DeleteObject, &P::deleteObject);
+        set<U16Value>(R::SelectPalette, &P::selectPalette);
+        set<U16Value>(R::SelectClipRegion, &P::selectClipRegion);
+        setCreation<wmf::CreatePenIndirect>(R::CreatePenIndirect, &P::createPen);
+        setCreation<wmf::CreateBrushIndirect>(R::CreateBrushIndirect, &P::createBrush);
+        setCreation<wmf::CreateFontIndirect>(R::CreateFontIndirect, &P::createFont);
+        setCreation<wmf::CreatePalette>(R::CreatePalette, &P::createPalette);
+        setCreation<wmf::DibCreatePatternBrush>(R::DIBCreatePatternBrush, &P::createDibBrush);
+        setCreation<wmf::CreatePatternBrush>(R::CreatePatternBrush, &P::createPatternBrush);
+        setCreation<wmf::CreateRegion>(R::CreateRegion, &P::createRegion);
+        set<wmf::FillRegion>(R::FillRegion, &P::fillRegion);
+        set<wmf::FrameRegion>(R::FrameRegion, &P::frameRegion);
+        set<U16Value>(R::InvertRegion, &P::invertRegion);
+        set<U16Value>(R::PaintRegion, &P::paintRegion);
+        set<wmf::PatBlt>(R::PatBlt, &P::patBlt);
+        set<wmf::BitBlt>(R::DIBBitBlt, &P::dibBitBlt);
+        set<wmf::StretchBlt>(R::DIBStretchBlt, &P::dibStretchBlt);
+        set<wmf::StretchDib>(R::StretchDIB, &P::stretchDib);
+        set<wmf::SetDibToDev>(R::SetDIBToDev, &P::setDibToDev);
+        set<wmf::BitBlt>(R::BitBlt, &P::bitmapBitBlt);
+        set<wmf::StretchBlt>(R::StretchBlt, &P::bitmapStretchBlt);
         // Known records with nothing to draw here. The viewport belongs to the playback, which
         // maps the picture onto its target.
         for (auto function : {R::Eof, R::Escape, R::SetMapperFlags, R::SetRelAbs, R::SetLayout,
@@ -245,7 +256,7 @@ struct WmfHandlerTable {
                               R::AnimatePalette, R::ResizePalette, R::FloodFill, R::ExtFloodFill,
                               R::SetViewportOrg, R::SetViewportExt, R::OffsetViewportOrg,
                               R::ScaleViewportExt})
-            set(function, 0, &P::ignore);
+            set<wmf::Bare>(function, &P::ignore);
     }
 };
 
@@ -259,15 +270,17 @@ const WmfHandlerTable& handlerTable()
 
 void WmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
 {
-    const RecordView all(data);
     const std::size_t start = wmfRecordsOffset(data);
-    if (start == 0)
+    const auto placeable = RecordView(data).sub(0, wmf::Placeable::fixedSize);
+    const auto header = RecordView(data).sub(wmf::Placeable::fixedSize, wmf::MetaHeader::fixedSize);
+    if (start == 0 || !placeable || !header)
         return;
-    const double left = all.i16(6), top = all.i16(8), right = all.i16(10), bottom = all.i16(12);
+    const auto box = (*placeable)[wmf::Placeable::box];
+    const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
     const double width = right - left, height = bottom - top;
     if (width == 0 || height == 0)
         return;
-    m_device.setObjectTableSize(std::max<std::uint32_t>(all.u16(placeableSize + 10), minimumObjectSlots));
+    m_device.setObjectTableSize(std::max<std::uint32_t>((*header)[wmf::MetaHeader::objects], minimumObjectSlots));
     // The bounding box is the window; device units are the box's own units from its corner.
     m_device.setMapMode(gdi::MmAnisotropic);
     m_device.setWindowOrg(left, top);
@@ -289,7 +302,12 @@ void WmfPlayer::playRecord(std::uint16_t function, const RecordView& record)
         ++m_skipped;
         return;
     }
-    (this->*entry.handler)(record);
+    if (record.size() >= entry.layoutSize) {
+        (this->*entry.handler)(record.checked(entry.layoutSize));
+    } else {
+        const ZeroExtendedRecord extended(record, entry.layoutSize);
+        (this->*entry.handler)(extended.view());
+    }
     ++m_played;
 }
 
@@ -299,58 +317,68 @@ void WmfPlayer::addObject(GdiObject object) { m_device.addObject(std::move(objec
 
 // --- Attributes and mapping ---------------------------------------------------------------
 
-void WmfPlayer::bkColor(const RecordView& r) { m_device.setBkColor(r.u32(6)); }
-void WmfPlayer::textColor(const RecordView& r) { m_device.setTextColor(r.u32(6)); }
-void WmfPlayer::bkMode(const RecordView& r) { m_device.setBkMode(r.u16(6)); }
-void WmfPlayer::rop2(const RecordView& r) { m_device.setRop2(r.u16(6)); }
-void WmfPlayer::polyFillMode(const RecordView& r) { m_device.setPolyFillMode(r.u16(6)); }
-void WmfPlayer::stretchMode(const RecordView& r) { m_device.setStretchBltMode(r.u16(6)); }
-void WmfPlayer::textCharExtra(const RecordView& r) { m_device.setTextCharExtra(param(r, 0)); }
-void WmfPlayer::textAlign(const RecordView& r) { m_device.setTextAlign(r.u16(6)); }
+namespace {
+using U16Value = wmf::Single<wire::U16>;
+using I16Value = wmf::Single<wire::I16>;
+using U32Value = wmf::Single<wire::U32>;
+} // namespace
+
+void WmfPlayer::bkColor(const RecordView& r) { m_device.setBkColor(r[U32Value::value]); }
+void WmfPlayer::textColor(const RecordView& r) { m_device.setTextColor(r[U32Value::value]); }
+void WmfPlayer::bkMode(const RecordView& r) { m_device.setBkMode(r[U16Value::value]); }
+void WmfPlayer::rop2(const RecordView& r) { m_device.setRop2(r[U16Value::value]); }
+void WmfPlayer::polyFillMode(const RecordView& r) { m_device.setPolyFillMode(r[U16Value::value]); }
+void WmfPlayer::stretchMode(const RecordView& r) { m_device.setStretchBltMode(r[U16Value::value]); }
+void WmfPlayer::textCharExtra(const RecordView& r) { m_device.setTextCharExtra(r[I16Value::value]); }
+void WmfPlayer::textAlign(const RecordView& r) { m_device.setTextAlign(r[U16Value::value]); }
 
 void WmfPlayer::mapMode(const RecordView& r)
 {
     // The playback keeps the window-to-frame mapping; only the isotropic mode changes it, by
     // keeping the window's aspect.
-    if (r.u16(6) == gdi::MmIsotropic)
+    if (r[U16Value::value] == gdi::MmIsotropic)
         m_device.setMapMode(gdi::MmIsotropic);
 }
 
-void WmfPlayer::windowOrg(const RecordView& r) { m_device.setWindowOrg(param(r, 1), param(r, 0)); }
-void WmfPlayer::windowExt(const RecordView& r) { m_device.setWindowExt(param(r, 1), param(r, 0)); }
-void WmfPlayer::offsetWindowOrg(const RecordView& r) { m_device.offsetWindowOrg(param(r, 1), param(r, 0)); }
+void WmfPlayer::windowOrg(const RecordView& r) { m_device.setWindowOrg(pointOf(r).x, pointOf(r).y); }
+void WmfPlayer::windowExt(const RecordView& r) { m_device.setWindowExt(pointOf(r).x, pointOf(r).y); }
+void WmfPlayer::offsetWindowOrg(const RecordView& r) { m_device.offsetWindowOrg(pointOf(r).x, pointOf(r).y); }
 
 void WmfPlayer::scaleWindowExt(const RecordView& r)
 {
-    m_device.scaleWindowExt(param(r, 3), param(r, 2), param(r, 1), param(r, 0));
+    using L = wmf::ScaleWindowExt;
+    m_device.scaleWindowExt(r[L::xNumerator], r[L::xDenominator], r[L::yNumerator], r[L::yDenominator]);
 }
 
 // --- Drawing ------------------------------------------------------------------------------
 
-void WmfPlayer::moveTo(const RecordView& r) { m_device.moveTo(param(r, 1), param(r, 0)); }
-void WmfPlayer::lineTo(const RecordView& r) { m_device.lineTo(param(r, 1), param(r, 0)); }
-void WmfPlayer::excludeClip(const RecordView& r) { m_device.excludeClipRect(reversedRect(r, 0)); }
-void WmfPlayer::intersectClip(const RecordView& r) { m_device.intersectClipRect(reversedRect(r, 0)); }
-void WmfPlayer::offsetClip(const RecordView& r) { m_device.offsetClipRegion(param(r, 1), param(r, 0)); }
+void WmfPlayer::moveTo(const RecordView& r) { m_device.moveTo(pointOf(r).x, pointOf(r).y); }
+void WmfPlayer::lineTo(const RecordView& r) { m_device.lineTo(pointOf(r).x, pointOf(r).y); }
+void WmfPlayer::excludeClip(const RecordView& r) { m_device.excludeClipRect(boxOf(r)); }
+void WmfPlayer::intersectClip(const RecordView& r) { m_device.intersectClipRect(boxOf(r)); }
+void WmfPlayer::offsetClip(const RecordView& r) { m_device.offsetClipRegion(pointOf(r).x, pointOf(r).y); }
 
 void WmfPlayer::boxShape(const RecordView& r)
 {
-    if (WmfRecord(r.u16(4)) == WmfRecord::Ellipse)
-        m_device.ellipse(reversedRect(r, 0));
+    if (WmfRecord(r[wmf::Record::function]) == WmfRecord::Ellipse)
+        m_device.ellipse(boxOf(r));
     else
-        m_device.rectangle(reversedRect(r, 0));
+        m_device.rectangle(boxOf(r));
 }
 
 void WmfPlayer::roundRect(const RecordView& r)
 {
-    m_device.roundRect(reversedRect(r, 2), param(r, 1), param(r, 0));
+    const auto corner = r[wmf::RoundRect::corner];
+    m_device.roundRect(toRect(r[wmf::RoundRect::box]), corner.width, corner.height);
 }
 
 void WmfPlayer::arcLike(const RecordView& r)
 {
-    const QPointF end(param(r, 1), param(r, 0)), start(param(r, 3), param(r, 2));
-    const QRectF box = reversedRect(r, 4);
-    switch (WmfRecord(r.u16(4))) {
+    using L = wmf::ArcLike;
+    const auto endPoint = r[L::end], startPoint = r[L::start];
+    const QPointF end(endPoint.x, endPoint.y), start(startPoint.x, startPoint.y);
+    const QRectF box = toRect(r[L::box]);
+    switch (WmfRecord(r[wmf::Record::function])) {
     case WmfRecord::Arc: m_device.arc(box, start, end); break;
     case WmfRecord::Pie: m_device.pie(box, start, end); break;
     case WmfRecord::Chord: m_device.chord(box, start, end); break;
@@ -358,27 +386,30 @@ void WmfPlayer::arcLike(const RecordView& r)
     }
 }
 
-void WmfPlayer::setPixel(const RecordView& r) { m_device.setPixel(param(r, 3), param(r, 2), r.u32(6)); }
+void WmfPlayer::setPixel(const RecordView& r)
+{
+    const auto point = r[wmf::SetPixel::point];
+    m_device.setPixel(point.x, point.y, r[wmf::SetPixel::color]);
+}
 
 namespace {
-std::vector<QPointF> pointsAt(const RecordView& r, std::size_t offset, std::uint64_t count)
+std::vector<QPointF> toPoints(const RecordArray<wire::PointS>& array)
 {
     std::vector<QPointF> points;
-    if (!r.hasArray(offset, count, 4))
-        return points;
-    points.reserve(std::size_t(count));
-    for (std::size_t i = 0; i < count; ++i)
-        points.emplace_back(r.i16(offset + i * 4), r.i16(offset + i * 4 + 2));
+    points.reserve(array.size());
+    for (const auto point : array)
+        points.emplace_back(point.x, point.y);
     return points;
 }
 } // namespace
 
 void WmfPlayer::poly(const RecordView& r)
 {
-    const auto points = pointsAt(r, paramAt(1), r.u16(6));
-    if (points.empty())
+    const auto array = r.array(wmf::Poly::points, r[wmf::Poly::count]);
+    if (!array || array->empty())
         return;
-    if (WmfRecord(r.u16(4)) == WmfRecord::Polygon)
+    const auto points = toPoints(*array);
+    if (WmfRecord(r[wmf::Record::function]) == WmfRecord::Polygon)
         m_device.polygon(points);
     else
         m_device.polyline(points);
@@ -386,46 +417,48 @@ void WmfPlayer::poly(const RecordView& r)
 
 void WmfPlayer::polyPolygon(const RecordView& r)
 {
-    const std::size_t polygons = r.u16(6);
-    if (!r.hasArray(paramAt(1), polygons, 2))
+    using L = wmf::PolyPolygon;
+    const auto countArray = r.array(L::counts, r[L::polygons]);
+    if (!countArray)
         return;
-    std::vector<std::uint32_t> counts(polygons);
+    const std::vector<std::uint32_t> counts(countArray->begin(), countArray->end());
     std::uint64_t total = 0;
-    for (std::size_t i = 0; i < polygons; ++i) {
-        counts[i] = r.u16(paramAt(1 + i));
-        total += counts[i];
-    }
-    const auto points = pointsAt(r, paramAt(1 + polygons), total);
-    if (points.size() != total || total == 0)
+    for (const auto count : counts)
+        total += count;
+    const auto pointArray = r.array<wire::PointS>(countArray->endOffset(), total);
+    if (!pointArray || total == 0)
         return;
-    m_device.polyPolygon(points, counts);
+    m_device.polyPolygon(toPoints(*pointArray), counts);
 }
 
 // --- Text ---------------------------------------------------------------------------------
 
 void WmfPlayer::textOut(const RecordView& r)
 {
-    const std::size_t length = r.u16(6);
-    const std::size_t textAt = paramAt(1);
-    const std::size_t after = textAt + ((length + 1) & ~std::size_t(1));
-    if (!r.has(textAt, length) || !r.has(after, 4))
+    using L = wmf::TextOut;
+    const std::size_t length = r[L::length];
+    const std::size_t after = L::text.offset + ((length + 1) & ~std::size_t(1));
+    const auto position = r.optional(Field<wire::PointYX>{after});
+    if (!r.has(L::text.offset, length) || !position)
         return;
-    const QString text = decodeAnsiText(r.bytes(textAt, length), m_device.font().charSet);
-    m_device.textOut(r.i16(after + 2), r.i16(after), text);
+    const QString text = decodeAnsiText(r.bytes(L::text.offset, length), m_device.font().charSet);
+    m_device.textOut(position->x, position->y, text);
 }
 
 void WmfPlayer::extTextOut(const RecordView& r)
 {
-    const int y = param(r, 0), x = param(r, 1);
-    const int length = param(r, 2);
-    const std::uint32_t options = r.u16(paramAt(3));
-    std::size_t at = paramAt(4);
+    using L = wmf::ExtTextOut;
+    const auto position = r[L::position];
+    const int length = r[L::length];
+    const std::uint32_t options = r[L::options];
+    std::size_t at = L::rectangle.offset;
     QRectF rect;
     if (options & (gdi::EtoOpaque | gdi::EtoClipped)) {
-        if (!r.has(at, 8))
+        const auto box = r.optional(L::rectangle);
+        if (!box)
             return;
-        rect = QRectF(QPointF(r.i16(at), r.i16(at + 2)), QPointF(r.i16(at + 4), r.i16(at + 6)));
-        at += 8;
+        rect = toRect(*box);
+        at = L::rectangle.end();
     }
     if (length < 0 || !r.has(at, std::size_t(length)))
         return;
@@ -433,45 +466,32 @@ void WmfPlayer::extTextOut(const RecordView& r)
     const QString text = decodeAnsiText(bytes, m_device.font().charSet);
     at += (std::size_t(length) + 1) & ~std::size_t(1);
     std::vector<double> dx;
-    if (length > 0 && r.hasArray(at, std::uint64_t(length), 2)) {
-        dx.reserve(std::size_t(length));
-        for (int i = 0; i < length; ++i)
-            dx.push_back(r.i16(at + std::size_t(i) * 2));
+    if (const auto advances = r.array<wire::I16>(at, std::uint64_t(length)); advances && length > 0) {
+        dx.assign(advances->begin(), advances->end());
         dx = advancesPerCharacter(bytes, m_device.font().charSet, std::move(dx), text.size());
     }
-    m_device.extTextOut(x, y, options, rect, text, dx);
+    m_device.extTextOut(position.x, position.y, options, rect, text, dx);
 }
 
 // --- State and objects --------------------------------------------------------------------
 
 void WmfPlayer::saveDC(const RecordView&) { m_device.saveDC(); }
-void WmfPlayer::restoreDC(const RecordView& r) { m_device.restoreDC(param(r, 0)); }
-void WmfPlayer::selectObject(const RecordView& r) { m_device.selectObject(r.u16(6)); }
-void WmfPlayer::deleteObject(const RecordView& r) { m_device.deleteObject(r.u16(6)); }
-void WmfPlayer::selectPalette(const RecordView& r) { m_device.selectPalette(r.u16(6)); }
+void WmfPlayer::restoreDC(const RecordView& r) { m_device.restoreDC(r[I16Value::value]); }
+void WmfPlayer::selectObject(const RecordView& r) { m_device.selectObject(r[U16Value::value]); }
+void WmfPlayer::deleteObject(const RecordView& r) { m_device.deleteObject(r[U16Value::value]); }
+void WmfPlayer::selectPalette(const RecordView& r) { m_device.selectPalette(r[U16Value::value]); }
 
 void WmfPlayer::selectClipRegion(const RecordView& r)
 {
-    if (const auto* object = m_device.object(r.u16(6)))
-        if (const auto* region = std::get_if<GdiRegion>(object))
-            m_device.selectClipRegionLogical(*region, gdi::RgnCopy);
+    if (const auto* region = objectAt<GdiRegion>(m_device, r[U16Value::value]))
+        m_device.selectClipRegionLogical(*region, gdi::RgnCopy);
 }
 
-void WmfPlayer::createPen(const RecordView& r)
-{
-    GdiPen pen;
-    pen.style = r.u16(6);
-    pen.width = std::max(0, int(r.i16(8)));
-    pen.color = r.u32(12);
-    addObject(pen);
-}
+void WmfPlayer::createPen(const RecordView& r) { addObject(r[wmf::CreatePenIndirect::pen]); }
 
 void WmfPlayer::createBrush(const RecordView& r)
 {
-    GdiBrush brush;
-    brush.style = r.u16(6);
-    brush.color = r.u32(8);
-    brush.hatch = r.u16(12);
+    GdiBrush brush = r[wmf::CreateBrushIndirect::brush];
     if (brush.style != gdi::BsSolid && brush.style != gdi::BsNull && brush.style != gdi::BsHatched)
         brush.style = gdi::BsSolid;
     addObject(brush);
@@ -479,34 +499,25 @@ void WmfPlayer::createBrush(const RecordView& r)
 
 void WmfPlayer::createFont(const RecordView& r)
 {
-    GdiFont font;
-    font.height = r.i16(6);
-    font.width = r.i16(8);
-    font.escapement = r.i16(10);
-    font.orientation = r.i16(12);
-    font.weight = r.i16(14);
-    font.italic = r.u8(16) != 0;
-    font.underline = r.u8(17) != 0;
-    font.strikeOut = r.u8(18) != 0;
-    font.charSet = r.u8(19);
-    font.outPrecision = r.u8(20);
-    font.clipPrecision = r.u8(21);
-    font.quality = r.u8(22);
-    font.pitchAndFamily = r.u8(23);
+    using L = wmf::CreateFontIndirect;
+    GdiFont font = r[L::font];
     std::size_t length = 0;
-    while (length < 32 && r.has(24 + length, 1) && r.u8(24 + length) != 0)
+    for (const auto byte : r.arrayUpTo(L::faceName, L::faceNameLength)) {
+        if (byte == 0)
+            break;
         ++length;
-    font.faceName = decodeAnsiText(r.bytes(24, length), font.charSet);
+    }
+    font.faceName = decodeAnsiText(r.bytes(L::faceName.offset, length), font.charSet);
     addObject(font);
 }
 
 void WmfPlayer::createPalette(const RecordView& r)
 {
+    using L = wmf::CreatePalette;
     GdiPalette palette;
-    const std::size_t count = r.u16(8);
-    if (r.hasArray(10, count, 4))
-        for (std::size_t i = 0; i < count; ++i)
-            palette.entries.push_back(colorRef(r.u8(10 + i * 4), r.u8(11 + i * 4), r.u8(12 + i * 4)));
+    if (const auto entries = r.array(L::entries, r[L::count]))
+        for (const auto entry : *entries)
+            palette.entries.push_back(colorRef(entry.red, entry.green, entry.blue));
     addObject(palette);
 }
 
@@ -528,129 +539,162 @@ GdiBrush patternOrGray(QImage pattern, bool monochrome)
 
 void WmfPlayer::createDibBrush(const RecordView& r)
 {
-    addObject(patternOrGray(packedDibAt(r, 10, r.u16(8)), false));
+    using L = wmf::DibCreatePatternBrush;
+    addObject(patternOrGray(packedDibAt(r, L::dib.offset, r[L::usage]), false));
 }
 
 void WmfPlayer::createPatternBrush(const RecordView& r)
 {
-    // A partial bitmap header (with a pointer field), 18 reserved bytes, then the rows.
-    const int width = r.i16(8), height = r.i16(10), stride = r.i16(12), bpp = r.u8(15);
-    const std::size_t bits = 6 + 14 + 18;
+    using L = wmf::CreatePatternBrush;
+    const auto bitmap = r[L::bitmap];
+    const int width = bitmap.width, height = bitmap.height, stride = bitmap.widthBytes;
     QImage pattern;
-    if (bpp == 1 && width > 0 && height > 0 && width <= 256 && height <= 256 && stride * 8 >= width &&
-        r.hasArray(bits, std::uint64_t(stride) * height, 1)) {
-        pattern = QImage(width, height, QImage::Format_Mono);
-        pattern.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-        for (int y = 0; y < height; ++y)
-            std::copy_n(r.data().data() + bits + std::size_t(y) * stride, (width + 7) / 8, pattern.scanLine(y));
+    if (bitmap.bitsPerPixel == 1 && width > 0 && height > 0 && width <= 256 && height <= 256 && stride * 8 >= width) {
+        const auto rows = r.bytes(L::pattern.offset, std::size_t(stride) * std::size_t(height));
+        if (!rows.empty()) {
+            pattern = QImage(width, height, QImage::Format_Mono);
+            pattern.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+            for (int y = 0; y < height; ++y)
+                std::copy_n(rows.data() + std::size_t(y) * stride, (width + 7) / 8, pattern.scanLine(y));
+        }
     }
     addObject(patternOrGray(pattern, true));
 }
 
-void WmfPlayer::createRegion(const RecordView& r) { addObject(regionAt(r, 6)); }
+void WmfPlayer::createRegion(const RecordView& r) { addObject(regionOf(r)); }
 
 void WmfPlayer::fillRegion(const RecordView& r)
 {
-    const auto* region = m_device.object(r.u16(6));
-    const auto* brush = m_device.object(r.u16(8));
-    if (region && brush && std::holds_alternative<GdiRegion>(*region) && std::holds_alternative<GdiBrush>(*brush))
-        m_device.fillRegion(std::get<GdiRegion>(*region), std::get<GdiBrush>(*brush));
+    using L = wmf::FillRegion;
+    const auto* region = objectAt<GdiRegion>(m_device, r[L::region]);
+    const auto* brush = objectAt<GdiBrush>(m_device, r[L::brush]);
+    if (region && brush)
+        m_device.fillRegion(*region, *brush);
 }
 
 void WmfPlayer::frameRegion(const RecordView& r)
 {
-    const auto* region = m_device.object(r.u16(6));
-    const auto* brush = m_device.object(r.u16(8));
-    if (region && brush && std::holds_alternative<GdiRegion>(*region) && std::holds_alternative<GdiBrush>(*brush))
-        m_device.frameRegion(std::get<GdiRegion>(*region), std::get<GdiBrush>(*brush), param(r, 3), param(r, 2));
+    using L = wmf::FrameRegion;
+    const auto* region = objectAt<GdiRegion>(m_device, r[L::region]);
+    const auto* brush = objectAt<GdiBrush>(m_device, r[L::brush]);
+    const auto frame = r[L::frame];
+    if (region && brush)
+        m_device.frameRegion(*region, *brush, frame.width, frame.height);
 }
 
 void WmfPlayer::invertRegion(const RecordView& r)
 {
-    if (const auto* region = m_device.object(r.u16(6)); region && std::holds_alternative<GdiRegion>(*region))
-        m_device.invertRegion(std::get<GdiRegion>(*region));
+    if (const auto* region = objectAt<GdiRegion>(m_device, r[U16Value::value]))
+        m_device.invertRegion(*region);
 }
 
 void WmfPlayer::paintRegion(const RecordView& r)
 {
-    if (const auto* region = m_device.object(r.u16(6)); region && std::holds_alternative<GdiRegion>(*region))
-        m_device.paintRegion(std::get<GdiRegion>(*region));
+    if (const auto* region = objectAt<GdiRegion>(m_device, r[U16Value::value]))
+        m_device.paintRegion(*region);
 }
 
 // --- Bitmaps ------------------------------------------------------------------------------
 
 void WmfPlayer::patBlt(const RecordView& r)
 {
-    m_device.patBlt(QRectF(param(r, 5), param(r, 4), param(r, 3), param(r, 2)), r.u32(6));
+    using L = wmf::PatBlt;
+    m_device.patBlt(toRect(r[L::position], r[L::size]), r[L::rop]);
 }
+
+namespace {
+// A bit-block record without a bitmap copies the pattern alone, to the destination its own
+// layout gives: nothing when the record has a bitmap.
+std::optional<QRectF> patternDestination(const RecordView& r, std::size_t layoutSize, Field<wire::PointYX> dest,
+                                         Field<wmf::Extent> size)
+{
+    if (!withoutBitmap(r))
+        return std::nullopt;
+    const auto whole = r.sub(0, layoutSize);
+    if (!whole)
+        return QRectF();
+    return toRect((*whole)[dest], (*whole)[size]);
+}
+} // namespace
 
 void WmfPlayer::dibBitBlt(const RecordView& r)
 {
-    const auto rop = r.u32(6);
-    if (withoutBitmap(r)) {
-        m_device.patBlt(QRectF(param(r, 7), param(r, 6), param(r, 5), param(r, 4)), rop);
+    using L = wmf::BitBlt;
+    const auto rop = r[L::rop];
+    using N = wmf::BitBltWithoutBitmap;
+    if (const auto dest = patternDestination(r, N::fixedSize, N::dest, N::size)) {
+        m_device.patBlt(*dest, rop);
         return;
     }
-    const int ySrc = param(r, 2), xSrc = param(r, 3), height = param(r, 4), width = param(r, 5);
-    const QImage image = packedDibAt(r, paramAt(8), 0);
+    const auto source = r[L::source];
+    const auto size = r[L::size];
+    const QImage image = packedDibAt(r, L::bitmap.offset, 0);
     if (!image.isNull())
-        m_device.stretchBlt(QRectF(param(r, 7), param(r, 6), width, height), image,
-                            bltSourceRect(image, xSrc, ySrc, width, height), rop);
+        m_device.stretchBlt(toRect(r[L::dest], size), image,
+                            blitSourceRect(image, source.x, source.y, size.width, size.height), rop);
 }
 
 void WmfPlayer::dibStretchBlt(const RecordView& r)
 {
-    const auto rop = r.u32(6);
-    if (withoutBitmap(r)) {
-        m_device.patBlt(QRectF(param(r, 9), param(r, 8), param(r, 7), param(r, 6)), rop);
+    using L = wmf::StretchBlt;
+    const auto rop = r[L::rop];
+    using N = wmf::StretchBltWithoutBitmap;
+    if (const auto dest = patternDestination(r, N::fixedSize, N::dest, N::destSize)) {
+        m_device.patBlt(*dest, rop);
         return;
     }
-    const int srcHeight = param(r, 2), srcWidth = param(r, 3), ySrc = param(r, 4), xSrc = param(r, 5);
-    const QImage image = packedDibAt(r, paramAt(10), 0);
+    const auto source = r[L::source];
+    const auto sourceSize = r[L::sourceSize];
+    const QImage image = packedDibAt(r, L::bitmap.offset, 0);
     if (!image.isNull())
-        m_device.stretchBlt(QRectF(param(r, 9), param(r, 8), param(r, 7), param(r, 6)), image,
-                            bltSourceRect(image, xSrc, ySrc, srcWidth, srcHeight), rop);
+        m_device.stretchBlt(toRect(r[L::dest], r[L::destSize]), image,
+                            blitSourceRect(image, source.x, source.y, sourceSize.width, sourceSize.height), rop);
 }
 
 void WmfPlayer::stretchDib(const RecordView& r)
 {
-    const auto rop = r.u32(6);
-    const int usage = r.u16(10);
-    const int srcHeight = param(r, 3), srcWidth = param(r, 4), ySrc = param(r, 5), xSrc = param(r, 6);
-    const std::size_t dibAt = paramAt(11);
-    const QImage image = packedDibAt(r, dibAt, usage);
+    using L = wmf::StretchDib;
+    const auto source = r[L::source];
+    const auto sourceSize = r[L::sourceSize];
+    const QImage image = packedDibAt(r, L::dib.offset, r[L::usage]);
     if (!image.isNull())
-        m_device.stretchBlt(QRectF(param(r, 10), param(r, 9), param(r, 8), param(r, 7)), image,
-                            dibSourceRect(r, dibAt, image, xSrc, ySrc, srcWidth, srcHeight), rop);
+        m_device.stretchBlt(toRect(r[L::dest], r[L::destSize]), image,
+                            dibSourceRect(RecordView(r.bytesFrom(L::dib.offset)), image, source.x, source.y,
+                                          sourceSize.width, sourceSize.height),
+                            r[L::rop]);
 }
 
 void WmfPlayer::setDibToDev(const RecordView& r)
 {
-    const int usage = r.u16(6);
-    const int yDib = param(r, 3), xDib = param(r, 4), height = param(r, 5), width = param(r, 6);
-    const std::size_t dibAt = paramAt(9);
-    const QImage image = packedDibAt(r, dibAt, usage);
+    using L = wmf::SetDibToDev;
+    const auto source = r[L::source];
+    const auto size = r[L::size];
+    const QImage image = packedDibAt(r, L::dib.offset, r[L::usage]);
     if (!image.isNull())
-        m_device.stretchBlt(QRectF(param(r, 8), param(r, 7), width, height), image,
-                            dibSourceRect(r, dibAt, image, xDib, yDib, width, height), gdi::SrcCopy);
+        m_device.stretchBlt(toRect(r[L::dest], size), image,
+                            dibSourceRect(RecordView(r.bytesFrom(L::dib.offset)), image, source.x, source.y, size.width,
+                                          size.height),
+                            gdi::SrcCopy);
 }
 
 void WmfPlayer::bitmapBitBlt(const RecordView& r)
 {
-    const auto rop = r.u32(6);
-    const int ySrc = param(r, 2), xSrc = param(r, 3), height = param(r, 4), width = param(r, 5);
-    const QImage image = bitmap16At(r, paramAt(8));
+    using L = wmf::BitBlt;
+    const auto source = r[L::source];
+    const auto size = r[L::size];
+    const QImage image = bitmap16At(r, L::bitmap.offset);
     if (!image.isNull())
-        m_device.stretchBlt(QRectF(param(r, 7), param(r, 6), width, height), image,
-                            bltSourceRect(image, xSrc, ySrc, width, height), rop);
+        m_device.stretchBlt(toRect(r[L::dest], size), image,
+                            blitSourceRect(image, source.x, source.y, size.width, size.height), r[L::rop]);
 }
 
 void WmfPlayer::bitmapStretchBlt(const RecordView& r)
 {
-    const auto rop = r.u32(6);
-    const int srcHeight = param(r, 2), srcWidth = param(r, 3), ySrc = param(r, 4), xSrc = param(r, 5);
-    const QImage image = bitmap16At(r, paramAt(10));
+    using L = wmf::StretchBlt;
+    const auto source = r[L::source];
+    const auto sourceSize = r[L::sourceSize];
+    const QImage image = bitmap16At(r, L::bitmap.offset);
     if (!image.isNull())
-        m_device.stretchBlt(QRectF(param(r, 9), param(r, 8), param(r, 7), param(r, 6)), image,
-                            bltSourceRect(image, xSrc, ySrc, srcWidth, srcHeight), rop);
+        m_device.stretchBlt(toRect(r[L::dest], r[L::destSize]), image,
+                            blitSourceRect(image, source.x, source.y, sourceSize.width, sourceSize.height), r[L::rop]);
 }

@@ -30,7 +30,8 @@ WalkEnd walkWmfRecords(std::span<const std::uint8_t> data, std::size_t offset,
                        const std::function<bool(const WmfRecordRef&)>& visit);
 
 // Plays a placeable WMF's records on a device context, one small handler per record function.
-// Records it does not know, and records too short for their fields, are skipped.
+// Records it does not know, and records shorter than their layout's fixed part, are skipped,
+// but for object creation; a handler reads its record's fields by name (WmfRecordLayouts.h).
 class WmfPlayer {
 public:
     explicit WmfPlayer(GdiDevice& device) : m_device(device) {}
@@ -38,7 +39,7 @@ public:
     // data holds the whole placeable file (checked by readMetafileHeader). The bounding box
     // is mapped onto target; every record up to EOF is played.
     void play(std::span<const std::uint8_t> data, const QRect& target);
-    // Plays one record on the device as it stands.
+    // Plays one record on the device as it stands; record holds the whole record.
     void playRecord(std::uint16_t function, const RecordView& record);
 
     std::size_t played() const { return m_played; }
@@ -48,6 +49,7 @@ public:
     struct Entry {
         std::uint16_t function = 0;
         std::size_t minimumSize = 0; // bytes, size and function fields included
+        std::size_t layoutSize = 0;  // the layout's fixed size; a shorter record reads as if zeros followed
         Handler handler = nullptr;
     };
 
