@@ -2,6 +2,7 @@
 #include "platform/metafile/EmfPlayer.h"
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafilePlayback.h"
+#include "tests/platform/metafile/CountedPlayback.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
 
 #include <QImage>
@@ -172,26 +173,10 @@ TEST(EmfPlayer, TextDrawsWithOrWithoutUsableSpacing)
 }
 
 namespace {
-struct Counted {
-    std::size_t played = 0;
-    std::size_t skipped = 0;
-    QImage image;
-};
-
-// Plays on a 100 x 100 image through the player itself, to see what it did with each record.
 Counted playCounted(const std::vector<std::uint8_t>& bytes)
 {
-    Counted result;
-    result.image = QImage(100, 100, QImage::Format_ARGB32_Premultiplied);
-    result.image.fill(purple);
-    GdiDevice device(result.image);
-    EmfPlayer player(device);
-    player.play(bytes, result.image.rect());
-    result.played = player.played();
-    result.skipped = player.skipped();
-    return result;
+    return metafile_test::playCounted<EmfPlayer>(bytes, purple);
 }
-
 } // namespace
 
 TEST(EmfPlayer, RecordsPlayOnlyWithTheirWholeFixedPart)
@@ -239,7 +224,8 @@ TEST(EmfPlayer, RecordsPlayOnlyWithTheirWholeFixedPart)
             SCOPED_TRACE(std::string(recordName(type)));
             if (c.fixedSize > 8) {
                 auto emf = redBrush();
-                emf.raw(record(std::uint32_t(type), c.fixedSize - 4, c.fixedSize - 4)).add(Rectangle, rect(10, 10, 50, 50));
+                const auto shortSize = c.fixedSize - 4;
+                emf.raw(record(std::uint32_t(type), shortSize, shortSize)).add(Rectangle, rect(10, 10, 50, 50));
                 const auto result = playCounted(emf.bytes());
                 EXPECT_EQ(result.skipped, 1u);
                 EXPECT_EQ(result.image.pixel(30, 30), 0xFFFF0000);
@@ -247,7 +233,8 @@ TEST(EmfPlayer, RecordsPlayOnlyWithTheirWholeFixedPart)
             for (std::size_t extra : {0u, 52u}) {
                 for (std::uint8_t fill : {0x00, 0xFF, 0x7F}) {
                     const auto size = std::uint32_t(c.fixedSize + extra);
-                    const auto result = playCounted(EmfBuilder().raw(record(std::uint32_t(type), size, size, fill)).bytes());
+                    const auto result =
+                        playCounted(EmfBuilder().raw(record(std::uint32_t(type), size, size, fill)).bytes());
                     EXPECT_EQ(result.skipped, 0u);
                     EXPECT_EQ(result.played, 2u); // the record and the end record
                 }
@@ -269,7 +256,11 @@ std::vector<std::uint8_t> rawRecord(std::uint32_t type, const std::vector<std::u
     return out;
 }
 
-std::uint32_t packed16(int x, int y) { return std::uint32_t(std::uint16_t(x)) | (std::uint32_t(std::uint16_t(y)) << 16); }
+// A POINTS: x in the low word, y in the high one.
+std::uint32_t packed16(int x, int y)
+{
+    return std::uint32_t(std::uint16_t(x)) | (std::uint32_t(std::uint16_t(y)) << 16);
+}
 
 // Polygon16 of the square 20..60 with the given point count.
 std::vector<std::uint8_t> square16(std::uint32_t count)

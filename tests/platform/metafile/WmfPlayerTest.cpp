@@ -2,6 +2,7 @@
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafilePlayback.h"
 #include "platform/metafile/WmfPlayer.h"
+#include "tests/platform/metafile/CountedPlayback.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
 
 #include <QImage>
@@ -17,7 +18,8 @@ constexpr QRgb purple = 0xFF800080;
 enum : std::uint16_t {
     SetBkMode = 0x0102, SetTextColor = 0x0209, SetWindowOrg = 0x020B, SetWindowExt = 0x020C,
     SelectObject = 0x012D, DeleteObject = 0x01F0, CreatePenIndirect = 0x02FA, CreateBrushIndirect = 0x02FC,
-    Rectangle = 0x041B, ExtTextOut = 0x0A32, StretchDIB = 0x0F43, DIBStretchBlt = 0x0B41,
+    Rectangle = 0x041B, ExtTextOut = 0x0A32, StretchDIB = 0x0F43, DIBStretchBlt = 0x0B41, Polygon = 0x0324,
+    PolyPolygon = 0x0538, PatBlt = 0x061D, DIBBitBlt = 0x0940,
 };
 
 // CreateBrushIndirect of a solid colour 0x00BBGGRR.
@@ -46,23 +48,37 @@ QImage play(const std::vector<std::uint8_t>& bytes, QSize size = {100, 100})
     return image;
 }
 
-std::vector<std::uint8_t> record(std::uint32_t words, std::uint16_t function, std::size_t actualBytes)
+// A record of the function that says it is words long, actualBytes long, its fields all fill.
+std::vector<std::uint8_t> record(std::uint32_t words, std::uint16_t function, std::size_t actualBytes,
+                                 std::uint8_t fill = 0)
 {
     std::vector<std::uint8_t> out;
     put32(out, words);
     put16(out, function);
-    out.resize(actualBytes, 0);
+    out.resize(actualBytes, fill);
+    return out;
+}
+
+// The parameters of a bit-block record: the raster operation's two words, then the others.
+std::vector<std::uint16_t> withRop(std::uint32_t rop, std::initializer_list<std::uint16_t> others)
+{
+    std::vector<std::uint16_t> params = {std::uint16_t(rop), std::uint16_t(rop >> 16)};
+    params.insert(params.end(), others);
+    return params;
+}
+
+std::vector<std::uint16_t> words(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint16_t> out;
+    for (std::size_t i = 0; i < bytes.size(); i += 2)
+        out.push_back(std::uint16_t(bytes[i] | (bytes[i + 1] << 8)));
     return out;
 }
 
 // A packed 2 x 2 24-bit DIB, bottom-up: blue, green below; red, white above.
 std::vector<std::uint16_t> quadrantsDib()
 {
-    const auto bytes = packedDib(2, 2, 24, {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0});
-    std::vector<std::uint16_t> words;
-    for (std::size_t i = 0; i < bytes.size(); i += 2)
-        words.push_back(std::uint16_t(bytes[i] | (bytes[i + 1] << 8)));
-    return words;
+    return words(packedDib(2, 2, 24, {255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0}));
 }
 
 void expectQuadrants(const QImage& image)
@@ -75,28 +91,71 @@ void expectQuadrants(const QImage& image)
 
 } // namespace
 
-TEST(WmfPlayer, WalksRecordFramesAndSkipsWhatItDoesNotKnow)
+namespace {
+// The bytes of one record of the function.
+std::vector<std::uint8_t> recordOf(std::uint16_t function, const std::vector<std::uint16_t>& params)
 {
+    const auto bytes = WmfBuilder().add(function, params).bytes(false);
+    return {bytes.begin() + std::ptrdiff_t(wmfRecordsOffset(bytes)), bytes.end()};
+}
+
+// Polygon of the square 20..60 with the given point count.
+std::vector<std::uint8_t> square(std::uint16_t count)
+{
+    return recordOf(Polygon, {count, 20, 20, 60, 20, 60, 60, 20, 60});
+}
+
+// PolyPolygon of that square; the one polygon's count given.
+std::vector<std::uint8_t> polySquare(std::uint16_t count)
+{
+    return recordOf(PolyPolygon, {1, count, 20, 20, 60, 20, 60, 60, 20, 60});
+}
+
+// StretchDIB of a 1 x 1 red bitmap over the square, its DIB cut to dibBytes.
+std::vector<std::uint8_t> redBitmap(std::size_t dibBytes)
+{
+    auto dib = packedDib(1, 1, 24, {0, 0, 255, 0});
+    dib.resize(dibBytes);
+    auto params = withRop(gdi::SrcCopy, {0, 1, 1, 0, 0, 40, 40, 20, 20});
+    const auto dibWords = words(dib);
+    params.insert(params.end(), dibWords.begin(), dibWords.end());
+    return recordOf(StretchDIB, params);
+}
+} // namespace
+
+TEST(WmfPlayer, SkipsWhatDoesNotFitAndPlaysOn)
+{
+    // Each row's record sits between a red brush and a red rectangle at 70..90. The records
+    // that draw fill the square 20..60 in red when whole; with a count that reaches past what
+    // the record holds, or a bitmap cut short, they draw nothing, and the rectangle still
+    // draws. A record whose own frame is bad ends the walk.
     struct Case {
         const char* name;
-        std::vector<std::uint8_t> between;
+        std::vector<std::uint8_t> record;
+        bool draws;
         bool drawsAfter;
     };
     const Case cases[] = {
-        {"nothing", {}, true},
-        {"an unknown function", record(4, 0x0777, 8), true},
-        {"a rectangle without its parameters", record(3, Rectangle, 6), true},
-        {"a size below 3 words", record(2, Rectangle, 6), false},
-        {"a size past the end", record(0x8000, Rectangle, 6), false},
+        {"nothing", {}, false, true},
+        {"an unknown function", record(4, 0x0777, 8), false, true},
+        {"a rectangle without its parameters", record(3, Rectangle, 6), false, true},
+        {"polygon", square(4), true, true},
+        {"polygon claiming a point more", square(5), false, true},
+        {"polypolygon", polySquare(4), true, true},
+        {"polypolygon claiming a point more", polySquare(5), false, true},
+        {"bitmap", redBitmap(44), true, true},
+        {"bitmap cut inside its header", redBitmap(20), false, true},
+        {"a size below 3 words", record(2, Rectangle, 6), false, false},
+        {"a size past the end", record(0x8000, Rectangle, 6), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto wmf = redBrush();
-        wmf.raw(c.between).add(Rectangle, box(10, 10, 50, 50));
+        wmf.raw(c.record).add(Rectangle, box(70, 70, 90, 90));
         const QImage image = play(wmf.bytes());
-        EXPECT_EQ(image.pixel(30, 30), c.drawsAfter ? 0xFFFF0000 : purple);
-        EXPECT_EQ(image.pixel(5, 5), purple);
-        EXPECT_EQ(image.pixel(60, 60), purple);
+        EXPECT_EQ(image.pixel(40, 40), c.draws ? 0xFFFF0000 : purple);
+        EXPECT_EQ(image.pixel(80, 80), c.drawsAfter ? 0xFFFF0000 : purple);
+        EXPECT_EQ(image.pixel(10, 10), purple);
     }
 }
 
@@ -142,13 +201,13 @@ TEST(WmfPlayer, DibRecordsDrawTheBitmapRightWayUp)
     const auto dib = quadrantsDib();
     {
         SCOPED_TRACE("StretchDIB");
-        std::vector<std::uint16_t> params = {0x0020, 0x00CC, 0, 2, 2, 0, 0, 100, 100, 0, 0};
+        auto params = withRop(gdi::SrcCopy, {0, 2, 2, 0, 0, 100, 100, 0, 0});
         params.insert(params.end(), dib.begin(), dib.end());
         expectQuadrants(play(WmfBuilder().add(StretchDIB, params).bytes()));
     }
     {
         SCOPED_TRACE("DIBStretchBlt");
-        std::vector<std::uint16_t> params = {0x0020, 0x00CC, 2, 2, 0, 0, 100, 100, 0, 0};
+        auto params = withRop(gdi::SrcCopy, {2, 2, 0, 0, 100, 100, 0, 0});
         params.insert(params.end(), dib.begin(), dib.end());
         expectQuadrants(play(WmfBuilder().add(DIBStretchBlt, params).bytes()));
     }
@@ -171,7 +230,7 @@ TEST(WmfPlayer, OldBitmapsDrawAtEachDepthTheyDefine)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bpp);
-        std::vector<std::uint16_t> params = {0x0020, 0x00CC, 1, 2, 0, 0, 100, 100, 0, 0};
+        auto params = withRop(gdi::SrcCopy, {1, 2, 0, 0, 100, 100, 0, 0});
         for (int v : {0, 2, 1, int(c.row.size())})
             params.push_back(std::uint16_t(v));
         params.push_back(std::uint16_t(1 | (c.bpp << 8)));
@@ -201,21 +260,109 @@ TEST(WmfPlayer, ExtTextOutDrawsWithOrWithoutSpacing)
     }
 }
 
-TEST(WmfPlayer, MalformedRecordsOfEveryFunctionAreHarmless)
+TEST(WmfPlayer, PatternBlitsWithoutABitmapFillTheirDestination)
 {
-    // Every known function, cut short or filled with extreme values, must neither crash nor
-    // read outside its record; the sanitizers watch this.
-    for (const auto& [function, name] : wmfRecordNames) {
-        if (function == WmfRecord::Eof)
-            continue;
-        SCOPED_TRACE(std::string(name));
-        for (std::size_t words : {3u, 4u, 8u, 16u, 40u}) {
-            for (std::uint8_t fill : {0x00, 0xFF, 0x7F}) {
-                std::vector<std::uint8_t> r;
-                put32(r, std::uint32_t(words));
-                put16(r, std::uint16_t(function));
-                r.resize(words * 2, fill);
-                play(redBrush().raw(r).add(Rectangle, box(1, 1, 3, 3)).bytes(), {16, 16});
+    // The red brush copied to the 40 x 20 rectangle at (20, 30). The bit-block records without
+    // a bitmap keep an unused word before their size, which a reader must step over.
+    struct Case {
+        const char* name;
+        std::uint16_t function;
+        std::vector<std::uint16_t> params;
+    };
+    const Case cases[] = {
+        {"PatBlt", PatBlt, withRop(gdi::PatCopy, {20, 40, 30, 20})},
+        {"DIBBitBlt", DIBBitBlt, withRop(gdi::PatCopy, {0, 0, 0, 20, 40, 30, 20})},
+        {"DIBStretchBlt", DIBStretchBlt, withRop(gdi::PatCopy, {0, 0, 0, 0, 0, 20, 40, 30, 20})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = play(redBrush().add(c.function, c.params).bytes());
+        EXPECT_EQ(image.pixel(21, 31), 0xFFFF0000);
+        EXPECT_EQ(image.pixel(58, 48), 0xFFFF0000);
+        EXPECT_EQ(image.pixel(19, 40), purple);
+        EXPECT_EQ(image.pixel(40, 51), purple);
+        EXPECT_EQ(image.pixel(61, 40), purple);
+    }
+}
+
+namespace {
+Counted playCounted(const std::vector<std::uint8_t>& bytes)
+{
+    return metafile_test::playCounted<WmfPlayer>(bytes, purple);
+}
+} // namespace
+
+TEST(WmfPlayer, RecordsPlayOnlyWithTheirWholeFixedPart)
+{
+    // Each record function the player draws with, and the size of its fixed part in bytes,
+    // header included. A word short of it, the record is skipped and leaves the drawing alone;
+    // with it, the record plays whatever its values, reading no field outside its layout
+    // (which debug and sanitizer builds check on every read).
+    using R = WmfRecord;
+    struct Case {
+        std::vector<R> functions;
+        std::size_t fixedSize;
+    };
+    const Case cases[] = {
+        {{R::SetBkMode, R::SetMapMode, R::SetRop2, R::SetPolyFillMode, R::SetStretchBltMode, R::SetTextCharExtra,
+          R::SetTextAlign, R::Polygon, R::Polyline, R::PolyPolygon, R::TextOut, R::RestoreDC, R::SelectObject,
+          R::DeleteObject, R::SelectPalette, R::SelectClipRegion, R::InvertRegion, R::PaintRegion},
+         8},
+        {{R::SetBkColor, R::SetTextColor, R::SetWindowOrg, R::SetWindowExt, R::OffsetWindowOrg, R::MoveTo, R::LineTo,
+          R::OffsetClipRgn, R::FillRegion},
+         10},
+        {{R::ScaleWindowExt, R::ExcludeClipRect, R::IntersectClipRect, R::Ellipse, R::Rectangle, R::SetPixel,
+          R::ExtTextOut, R::FrameRegion},
+         14},
+        {{R::RoundRect, R::PatBlt}, 18},
+        {{R::Arc, R::Pie, R::Chord, R::DIBBitBlt, R::BitBlt}, 22},
+        {{R::SetDIBToDev}, 24},
+        {{R::DIBStretchBlt, R::StretchBlt}, 26},
+        {{R::StretchDIB}, 28},
+    };
+    for (const auto& c : cases) {
+        for (const auto function : c.functions) {
+            SCOPED_TRACE(std::string(recordName(function)));
+            auto wmf = redBrush();
+            const auto shortSize = c.fixedSize - 2;
+            wmf.raw(record(std::uint32_t(shortSize / 2), std::uint16_t(function), shortSize))
+                .add(Rectangle, box(10, 10, 50, 50));
+            const auto result = playCounted(wmf.bytes());
+            EXPECT_EQ(result.skipped, 1u);
+            EXPECT_EQ(result.image.pixel(30, 30), 0xFFFF0000);
+            for (std::size_t extra : {0u, 52u}) {
+                for (std::uint8_t fill : {0x00, 0xFF, 0x7F}) {
+                    const auto size = c.fixedSize + extra;
+                    WmfBuilder whole;
+                    whole.raw(record(std::uint32_t(size / 2), std::uint16_t(function), size, fill));
+                    const auto played = playCounted(whole.bytes());
+                    EXPECT_EQ(played.skipped, 0u);
+                    EXPECT_EQ(played.played, 2u); // the record and the end record
+                }
+            }
+        }
+    }
+}
+
+TEST(WmfPlayer, ObjectRecordsPlayHoweverShortAndKeepTheirSlot)
+{
+    // Objects take the lowest free slot, so a creation record that did not play would move
+    // every later object. Cut short, each still takes slot 0, its missing fields read as zero:
+    // the red brush lands in slot 1 and the null pen in slot 2, as the file expects.
+    using R = WmfRecord;
+    const R functions[] = {R::CreatePenIndirect, R::CreateBrushIndirect, R::CreateFontIndirect, R::CreatePalette,
+                           R::DIBCreatePatternBrush, R::CreatePatternBrush, R::CreateRegion};
+    for (const auto function : functions) {
+        SCOPED_TRACE(std::string(recordName(function)));
+        for (std::size_t size : {6u, 8u}) {
+            for (std::uint8_t fill : {0x00, 0xFF}) {
+                WmfBuilder wmf;
+                wmf.raw(record(std::uint32_t(size / 2), std::uint16_t(function), size, fill));
+                wmf.add(CreateBrushIndirect, solid(0x0000FF)).add(CreatePenIndirect, {5, 0, 0, 0, 0});
+                wmf.add(SelectObject, {1}).add(SelectObject, {2}).add(Rectangle, box(10, 10, 50, 50));
+                const auto result = playCounted(wmf.bytes());
+                EXPECT_EQ(result.skipped, 0u);
+                EXPECT_EQ(result.image.pixel(30, 30), 0xFFFF0000);
             }
         }
     }
