@@ -124,7 +124,8 @@ WalkEnd walkEmfRecords(std::span<const std::uint8_t> data, const std::function<b
 
 bool isEmfPlusComment(const EmfRecordRef& ref)
 {
-    return EmfRecord(ref.type) == EmfRecord::Comment && ref.record.optional(emf::Comment::identifier) == emfPlusCommentId;
+    return EmfRecord(ref.type) == EmfRecord::Comment &&
+           ref.record.optional(emf::Comment::identifier) == emfPlusCommentId;
 }
 
 // Each record's minimum size is its layout's fixed size, so a handler never reads a fixed
@@ -639,7 +640,10 @@ QRect transformedSource(const wire::XForm& t, const wire::PointL& origin, int wi
     return QRect(whole(x * m11 + dx), whole(y * m22 + dy), whole(width * m11), whole(height * m22));
 }
 
-QRectF destRect(const wire::PointL& origin, const wire::SizeL& size) { return QRectF(origin.x, origin.y, size.cx, size.cy); }
+QRectF destRect(const wire::PointL& origin, const wire::SizeL& size)
+{
+    return QRectF(origin.x, origin.y, size.cx, size.cy);
+}
 } // namespace
 
 // BitBlt and StretchBlt share their layout; only StretchBlt records a source size of its own,
@@ -726,7 +730,8 @@ void EmfPlayer::alphaBlend(const RecordView& r)
     const QRectF dest = destRect(r[L::dest], r[L::destSize]);
     const int constantAlpha = r[L::constantAlpha];
     const bool sourceAlpha = (r[L::alphaFormat] & 0x01) != 0;
-    const QImage image = bitmapAt(r, r[L::bitmap], r[L::usage], sourceAlpha ? DibDepth::KeepAlpha : DibDepth::TrueColor);
+    const auto depth = sourceAlpha ? DibDepth::KeepAlpha : DibDepth::TrueColor;
+    const QImage image = bitmapAt(r, r[L::bitmap], r[L::usage], depth);
     if (image.isNull())
         return;
     const auto size = r[L::sourceSize];
