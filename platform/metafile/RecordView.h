@@ -225,6 +225,7 @@ public:
         return offset <= m_bytes.size() && count <= m_bytes.size() - offset;
     }
 
+    // A fixed field of the record's layout; it must lie inside the checked size.
     template <typename Wire>
     typename Field<Wire>::Value operator[](Field<Wire> field) const
     {
