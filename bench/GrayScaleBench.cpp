@@ -38,7 +38,7 @@ Dib photoDib(int width, int height, int bpp)
 {
     Dib dib = Dib::create(width, height, bpp);
     if (bpp == 8)
-        dib.colorTable = photoTable();
+        dib.setColorTable(photoTable());
     std::uint32_t seed = 12345;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -59,7 +59,7 @@ void GrayScaleIntoDestination(benchmark::State& state)
     TBitmap destination;
     for (auto _ : state) {
         GrayScale(&source, &destination, 20);
-        benchmark::DoNotOptimize(destination.Image().bits.data());
+        benchmark::DoNotOptimize(destination.Image().bits().data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(width) * height);
 }

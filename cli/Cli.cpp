@@ -174,7 +174,7 @@ void describe(const std::string& input, std::ostream& out, const CliEnvironment&
     out << input << '\t' << graphic->ClassName() << '\t' << graphic->Width() << '\t' << graphic->Height() << '\t';
     const auto* bitmap = dynamic_cast<const TBitmap*>(graphic.get());
     if (bitmap && !bitmap->Empty())
-        out << bitmap->Image().bpp;
+        out << bitmap->Image().bpp();
     else
         out << '-';
     out << '\n';

@@ -35,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Dib dib = readBmp(std::span<const std::uint8_t>(data, size));
         // Tiny files may claim pictures of tens of megabytes; writing those back would only
         // slow the search down.
-        if (std::uint64_t(dib.width) * std::uint64_t(dib.height) > (1u << 16))
+        if (std::uint64_t(dib.width()) * std::uint64_t(dib.height()) > (1u << 16))
             return 0;
-        const std::vector<int> xs = samplePositions(dib.width), ys = samplePositions(dib.height);
+        const std::vector<int> xs = samplePositions(dib.width()), ys = samplePositions(dib.height());
         std::uint32_t sum = 0;
         for (int y : ys)
             for (int x : xs)
                 sum += std::uint32_t(dib.pixel(x, y));
         const Dib again = readBmp(writeBmp(dib));
-        if (again.width != dib.width || again.height != dib.height || again.bpp != dib.bpp)
+        if (again.width() != dib.width() || again.height() != dib.height() || again.bpp() != dib.bpp())
             std::abort();
         for (int y : ys)
             for (int x : xs)

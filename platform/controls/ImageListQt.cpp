@@ -9,10 +9,10 @@ QImage imageListImage(const TCustomImageList& list, int index)
     if (index < 0 || index >= list.Count())
         return {};
     const Dib& dib = list.ImageDib(index);
-    QImage image(dib.width, dib.height, QImage::Format_ARGB32);
-    for (int y = 0; y < dib.height; ++y) {
+    QImage image(dib.width(), dib.height(), QImage::Format_ARGB32);
+    for (int y = 0; y < dib.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < dib.width; ++x) {
+        for (int x = 0; x < dib.width(); ++x) {
             const TColor color = dib.pixel(x, y);
             line[x] = list.IsTransparent(index, x, y) ? qRgba(0, 0, 0, 0)
                                                       : qRgb(redOf(color), greenOf(color), blueOf(color));

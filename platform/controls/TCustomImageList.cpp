@@ -193,7 +193,7 @@ void TCustomImageList::appendSlices(TBitmap* image, TBitmap* mask, TColor maskCo
                 bool clear = false;
                 if (useMaskColor)
                     clear = color == transparent;
-                else if (sx < maskSource->width && y < maskSource->height)
+                else if (sx < maskSource->width() && y < maskSource->height())
                     clear = rgbOnly(maskSource->pixel(sx, y)) == clWhite;
                 e.mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) +
                        static_cast<std::size_t>(x)] = clear;
@@ -262,7 +262,7 @@ void TCustomImageList::Draw(TCanvas* Canvas, int X, int Y, int Index, bool Enabl
             return;
         Dib& target = bitmap->MutableImage();
         const int left = std::max(0, X), top = std::max(0, Y);
-        const int right = std::min(target.width, X + m_width), bottom = std::min(target.height, Y + m_height);
+        const int right = std::min(target.width(), X + m_width), bottom = std::min(target.height(), Y + m_height);
         for (int ty = top; ty < bottom; ++ty)
             for (int tx = left; tx < right; ++tx) {
                 const TColor color = drawnColor(e, tx - X, ty - Y, Enabled, bk, blend);

@@ -3,11 +3,13 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -46,7 +48,7 @@ const NarrowFieldTables& narrowFieldTables()
 }
 
 // One colour channel of a 16- or 32-bit pixel, described by its mask. Levels scale to 8 bits
-// with rounding, so that full scale reads 255.
+// with rounding, so that full scale reads 255, whatever the width of the field.
 struct Channel {
     std::uint32_t mask = 0;
     int shift = 0;
@@ -93,30 +95,45 @@ struct Masks {
 
 Masks masksOf(const Dib& dib)
 {
-    if (dib.compression == DibCompression::Bitfields && dib.redMask != 0)
-        return {Channel(dib.redMask), Channel(dib.greenMask), Channel(dib.blueMask)};
-    if (dib.bpp == 16) {
-        if (dib.compression == DibCompression::Bitfields)
+    if (dib.compression() == DibCompression::Bitfields && dib.redMask() != 0)
+        return {Channel(dib.redMask()), Channel(dib.greenMask()), Channel(dib.blueMask())};
+    if (dib.bpp() == 16) {
+        if (dib.compression() == DibCompression::Bitfields)
             return {Channel(0xF800), Channel(0x07E0), Channel(0x001F)};
         return {Channel(0x7C00), Channel(0x03E0), Channel(0x001F)};
     }
     return {Channel(0x00FF0000), Channel(0x0000FF00), Channel(0x000000FF)};
 }
 
+std::uint32_t loadPixel(const std::uint8_t* p, int bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= std::uint32_t(p[i]) << (8 * i);
+    return value;
+}
+
+std::uint32_t xrgbOf(RgbQuad quad)
+{
+    return (std::uint32_t(quad.red) << 16) | (std::uint32_t(quad.green) << 8) | quad.blue;
+}
+
+bool isDepth(int bpp)
+{
+    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
 } // namespace
 
 Dib::Dib() = default;
-Dib::~Dib() = default;
 
-// The cache is not copied: it belongs to the source's table storage.
-Dib::Dib(const Dib& other)
-    : width(other.width), height(other.height), bpp(other.bpp), topDown(other.topDown),
-      compression(other.compression), redMask(other.redMask), greenMask(other.greenMask),
-      blueMask(other.blueMask), colorTable(other.colorTable), header(other.header),
-      xPelsPerMeter(other.xPelsPerMeter), yPelsPerMeter(other.yPelsPerMeter),
-      clrImportant(other.clrImportant), bits(other.bits)
+Dib::~Dib()
 {
+    forgetNearest();
 }
+
+// The cache is not copied: the copy makes its own when it is first asked.
+Dib::Dib(const Dib& other) : m_format(other.m_format), m_colorTable(other.m_colorTable), m_bits(other.m_bits) {}
 
 Dib& Dib::operator=(const Dib& other)
 {
@@ -127,41 +144,111 @@ Dib& Dib::operator=(const Dib& other)
     return *this;
 }
 
-Dib::Dib(Dib&&) noexcept = default;
-Dib& Dib::operator=(Dib&&) noexcept = default;
-
-Dib Dib::create(int width, int height, int bpp)
+// The bitmap moved from is left empty.
+Dib::Dib(Dib&& other) noexcept
+    : m_format(std::exchange(other.m_format, Format{})), m_colorTable(std::exchange(other.m_colorTable, {})),
+      m_bits(std::exchange(other.m_bits, {})), m_nearest(other.m_nearest.exchange(nullptr))
 {
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+}
+
+Dib& Dib::operator=(Dib&& other) noexcept
+{
+    if (this != &other) {
+        forgetNearest();
+        m_format = std::exchange(other.m_format, Format{});
+        m_colorTable = std::exchange(other.m_colorTable, {});
+        m_bits = std::exchange(other.m_bits, {});
+        m_nearest.store(other.m_nearest.exchange(nullptr));
+    }
+    return *this;
+}
+
+Dib Dib::create(int width, int height, int bpp, std::vector<std::uint8_t> storage)
+{
+    if (!isDepth(bpp))
         throw EInvalidGraphic(std::string(msg::bitmapNotValid));
     if (width < 0 || height < 0)
         throw EInvalidGraphic(std::string(msg::invalidImageSize));
-    Dib dib;
-    dib.width = width;
-    dib.height = height;
-    dib.bpp = bpp;
     const std::uint64_t size = std::uint64_t(rowBytes(width, bpp)) * std::uint64_t(height);
     if (size > std::numeric_limits<std::size_t>::max() / 2)
         throw EInvalidGraphic(std::string(msg::bitmapTooLarge));
-    dib.bits.assign(std::size_t(size), 0);
+    Dib dib;
+    dib.m_format.width = width;
+    dib.m_format.height = height;
+    dib.m_format.bpp = bpp;
+    dib.m_bits = std::move(storage);
+    dib.m_bits.assign(std::size_t(size), 0);
     if (bpp <= 8) {
-        dib.colorTable.assign(std::size_t(1) << bpp, RgbQuad{});
-        dib.colorTable[1] = RgbQuad{0xFF, 0xFF, 0xFF, 0};
+        dib.m_colorTable.assign(std::size_t(1) << bpp, RgbQuad{});
+        dib.m_colorTable[1] = RgbQuad{0xFF, 0xFF, 0xFF, 0};
     }
     return dib;
+}
+
+Dib Dib::blankLike(int width, int height, std::vector<std::uint8_t> storage) const
+{
+    Dib dib = create(width, height, m_format.bpp, std::move(storage));
+    dib.m_format = m_format;
+    dib.m_format.width = width;
+    dib.m_format.height = height;
+    dib.m_colorTable = m_colorTable;
+    return dib;
+}
+
+Dib Dib::copyInto(std::vector<std::uint8_t> storage) const
+{
+    Dib dib;
+    dib.m_format = m_format;
+    dib.m_colorTable = m_colorTable;
+    dib.m_bits = std::move(storage);
+    dib.m_bits.assign(m_bits.begin(), m_bits.end());
+    return dib;
+}
+
+std::vector<std::uint8_t> Dib::releaseStorage()
+{
+    std::vector<std::uint8_t> storage = std::move(m_bits);
+    *this = Dib();
+    return storage;
+}
+
+void Dib::setBitfields(std::uint32_t red, std::uint32_t green, std::uint32_t blue)
+{
+    if (m_format.bpp != 16 && m_format.bpp != 32)
+        return;
+    m_format.compression = DibCompression::Bitfields;
+    m_format.redMask = red;
+    m_format.greenMask = green;
+    m_format.blueMask = blue;
+}
+
+void Dib::setColorTable(std::vector<RgbQuad> table)
+{
+    if (m_format.bpp <= 8)
+        table.resize(std::size_t(1) << m_format.bpp);
+    else if (table.size() > 256)
+        table.resize(256);
+    m_colorTable = std::move(table);
+    forgetNearest();
+}
+
+void Dib::setColor(std::size_t index, RgbQuad entry)
+{
+    if (index >= m_colorTable.size())
+        return;
+    m_colorTable[index] = entry;
+    forgetNearest();
 }
 
 TColor Dib::maskedPixel(int x, int y) const
 {
     const std::uint8_t* line = row(y);
     std::uint32_t value;
-    if (bpp == 16) {
+    if (m_format.bpp == 16) {
         const std::uint8_t* p = line + std::size_t(x) * 2;
         value = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
-    } else if (bpp == 32) {
-        const std::uint8_t* p = line + std::size_t(x) * 4;
-        value = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-                (std::uint32_t(p[3]) << 24);
+    } else if (m_format.bpp == 32) {
+        value = loadPixel(line + std::size_t(x) * 4, 4);
     } else {
         return clBlack;
     }
@@ -175,11 +262,11 @@ void Dib::setMaskedPixel(int x, int y, TColor color)
     const std::uint32_t value =
         masks.red.write(redOf(color)) | masks.green.write(greenOf(color)) | masks.blue.write(blueOf(color));
     std::uint8_t* line = row(y);
-    if (bpp == 16) {
+    if (m_format.bpp == 16) {
         std::uint8_t* p = line + std::size_t(x) * 2;
         p[0] = std::uint8_t(value);
         p[1] = std::uint8_t(value >> 8);
-    } else if (bpp == 32) {
+    } else if (m_format.bpp == 32) {
         std::uint8_t* p = line + std::size_t(x) * 4;
         p[0] = std::uint8_t(value);
         p[1] = std::uint8_t(value >> 8);
@@ -188,18 +275,74 @@ void Dib::setMaskedPixel(int x, int y, TColor color)
     }
 }
 
+void Dib::readRow(int y, std::uint32_t* out) const
+{
+    const std::uint8_t* line = row(y);
+    switch (m_format.bpp) {
+    case 1:
+    case 4:
+    case 8: {
+        std::uint32_t palette[256];
+        for (std::size_t i = 0; i < m_colorTable.size(); ++i)
+            palette[i] = xrgbOf(m_colorTable[i]);
+        const unsigned mask = (1u << m_format.bpp) - 1;
+        const int perByte = 8 / m_format.bpp;
+        for (int x = 0; x < m_format.width; ++x) {
+            const int shift = 8 - m_format.bpp * (x % perByte + 1);
+            out[x] = palette[(line[x / perByte] >> shift) & mask];
+        }
+        return;
+    }
+    case 24:
+        for (int x = 0; x < m_format.width; ++x) {
+            const std::uint8_t* p = line + std::size_t(x) * 3;
+            out[x] = (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+        }
+        return;
+    default:
+        break;
+    }
+    if (m_format.bpp == 32 && isBgrx()) {
+        for (int x = 0; x < m_format.width; ++x)
+            out[x] = loadPixel(line + std::size_t(x) * 4, 4) & 0x00FFFFFFu;
+        return;
+    }
+    const Masks masks = masksOf(*this);
+    const int bytes = m_format.bpp / 8;
+    for (int x = 0; x < m_format.width; ++x) {
+        const std::uint32_t value = loadPixel(line + std::size_t(x) * std::size_t(bytes), bytes);
+        out[x] = (std::uint32_t(masks.red.read(value)) << 16) | (std::uint32_t(masks.green.read(value)) << 8) |
+                 std::uint32_t(masks.blue.read(value));
+    }
+}
+
+NearestColorCache* Dib::nearestCache() const
+{
+    NearestColorCache* cache = m_nearest.load(std::memory_order_acquire);
+    if (cache)
+        return cache;
+    auto* fresh = new NearestColorCache;
+    // Another reader may have made one meanwhile; the first one made stays.
+    if (m_nearest.compare_exchange_strong(cache, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    delete fresh;
+    return cache;
+}
+
+void Dib::forgetNearest()
+{
+    delete m_nearest.exchange(nullptr, std::memory_order_acq_rel);
+}
+
 int Dib::searchNearest(std::uint32_t rgb) const
 {
-    std::size_t count = colorTable.size();
-    if (bpp <= 8 && count > (std::size_t(1) << bpp))
-        count = std::size_t(1) << bpp;
     const int red = int(rgb & 0xFF);
     const int green = int((rgb >> 8) & 0xFF);
     const int blue = int((rgb >> 16) & 0xFF);
     int best = 0;
     int bestDistance = std::numeric_limits<int>::max();
-    for (std::size_t i = 0; i < count; ++i) {
-        const RgbQuad& q = colorTable[i];
+    for (std::size_t i = 0; i < m_colorTable.size(); ++i) {
+        const RgbQuad& q = m_colorTable[i];
         const int dr = q.red - red;
         const int dg = q.green - green;
         const int db = q.blue - blue;
@@ -211,10 +354,6 @@ int Dib::searchNearest(std::uint32_t rgb) const
                 break;
         }
     }
-    if (!m_nearest)
-        m_nearest = std::make_unique<NearestColorCache>();
-    if (!m_nearest->belongsTo(colorTable, bpp))
-        m_nearest->reset(colorTable, bpp);
-    m_nearest->store(rgb, best);
+    nearestCache()->store(rgb, best);
     return best;
 }

@@ -3,9 +3,10 @@
 #include "platform/base/TColor.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <vector>
 
 struct RgbQuad {
@@ -16,72 +17,59 @@ struct RgbQuad {
     friend bool operator==(const RgbQuad&, const RgbQuad&) = default;
 };
 
-enum class DibCompression : std::uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, Bitfields = 3 };
+// The compression field of a bitmap header. A Dib in memory is always Rgb or Bitfields; the
+// others occur only in the headers the reader checks.
+enum class DibCompression : std::uint32_t {
+    Rgb = 0,
+    Rle8 = 1,
+    Rle4 = 2,
+    Bitfields = 3,
+    Jpeg = 4,
+    Png = 5,
+    AlphaBitfields = 6,
+};
 
 // Which info header the bitmap was read with, so that it is written back the same way.
 enum class DibHeader { Core, Info };
 
-// Remembers which colour table entry is nearest to colours already asked for. It belongs to one
-// colour table, identified by the address and length of its entries; anything else that changes
-// the entries in place must call Dib::colorTableChanged().
+// Remembers which colour table entry is nearest to colours already asked for. It belongs to the
+// colour table of one Dib, which drops it whenever that table changes, so an answer is never
+// stale. Threads that read the same Dib may look up and store at the same time: each slot is one
+// atomic word that holds the colour together with its answer.
 class NearestColorCache {
 public:
     static constexpr std::size_t slotCount = 4096;
 
-    bool belongsTo(const std::vector<RgbQuad>& table, int bpp) const
-    {
-        return m_table == table.data() && m_size == table.size() && m_bpp == bpp;
-    }
     // The cached index for a 24-bit colour, or -1.
     int find(std::uint32_t rgb) const
     {
-        const Slot& slot = m_slots[slotOf(rgb)];
-        return slot.key == (rgb | validBit) ? slot.index : -1;
+        const std::uint64_t slot = m_slots[slotOf(rgb)].load(std::memory_order_relaxed);
+        return std::uint32_t(slot) == (rgb | validBit) ? int(slot >> 32) : -1;
     }
-    void store(std::uint32_t rgb, int index) { m_slots[slotOf(rgb)] = Slot{rgb | validBit, index}; }
-    void reset(const std::vector<RgbQuad>& table, int bpp)
+    void store(std::uint32_t rgb, int index)
     {
-        m_table = table.data();
-        m_size = table.size();
-        m_bpp = bpp;
-        m_slots.fill(Slot{});
+        m_slots[slotOf(rgb)].store((std::uint64_t(std::uint32_t(index)) << 32) | (rgb | validBit),
+                                   std::memory_order_relaxed);
     }
 
 private:
-    static constexpr std::uint32_t validBit = 0x80000000u;
-    struct Slot {
-        std::uint32_t key = 0;
-        int index = 0;
-    };
+    static constexpr std::uint32_t validBit = 0x01000000u;
     static std::size_t slotOf(std::uint32_t rgb) { return (rgb * 0x9E3779B1u) >> 20; }
 
-    const RgbQuad* m_table = nullptr;
-    std::size_t m_size = 0;
-    int m_bpp = 0;
-    std::array<Slot, slotCount> m_slots{};
+    std::array<std::atomic<std::uint64_t>, slotCount> m_slots{};
 };
 
-// A device-independent bitmap in memory: the pixel storage behind TBitmap, icons' colour images
-// and the BMP reader and writer. Rows are held top-down in memory whatever the file's order;
-// topDown records the order to write back.
-struct Dib {
-    int width = 0;
-    int height = 0;
-    int bpp = 32;                          // 1, 4, 8, 16, 24 or 32
-    bool topDown = false;                  // written with a negative height when true
-    DibCompression compression = DibCompression::Rgb; // Rgb or Bitfields once in memory
-    std::uint32_t redMask = 0;             // Bitfields only; 0 means the default masks
-    std::uint32_t greenMask = 0;
-    std::uint32_t blueMask = 0;
-    // 2^bpp entries at 1, 4, 8 bpp; above, the file's palette (usually none). After changing
-    // entries in place (rather than replacing the vector), call colorTableChanged().
-    std::vector<RgbQuad> colorTable;
-    DibHeader header = DibHeader::Info;
-    std::int32_t xPelsPerMeter = 0;
-    std::int32_t yPelsPerMeter = 0;
-    std::uint32_t clrImportant = 0;
-    std::vector<std::uint8_t> bits;        // stride() * height bytes, rows top-down
-
+// A device-independent bitmap in memory: the pixel storage behind TBitmap, icons' colour images,
+// the bitmaps of metafile records and the BMP reader and writer. Rows are held top-down in memory
+// whatever the file's order; topDown() records the order to write back.
+//
+// The Dib keeps its own invariants: the pixel bytes are always stride() * height() long, and the
+// colour table has exactly 2^bpp entries at 1, 4 and 8 bpp and at most 256 above (a palette
+// carried by a true-colour bitmap). Reading it from several threads at once is safe; changing it
+// is not.
+class Dib {
+public:
+    // An empty bitmap: 0 x 0 at 32 bpp.
     Dib();
     ~Dib();
     Dib(const Dib&);
@@ -90,27 +78,74 @@ struct Dib {
     Dib& operator=(Dib&&) noexcept;
 
     // A zero-filled bitmap; at 1, 4 and 8 bpp its colour table holds black and white first and
-    // black after them. Raises EInvalidGraphic for a bit count it cannot hold or a negative size.
-    static Dib create(int width, int height, int bpp);
+    // black after them. The pixels go into storage, whose capacity is reused when large enough.
+    // Raises EInvalidGraphic for a bit count it cannot hold, a negative size or one too large
+    // to address.
+    static Dib create(int width, int height, int bpp, std::vector<std::uint8_t> storage = {});
+    // A zero-filled bitmap of this one's format (depth, masks, colour table, row order, header
+    // and resolution) at another size.
+    Dib blankLike(int width, int height, std::vector<std::uint8_t> storage = {}) const;
+    // A copy whose pixels are written into storage.
+    Dib copyInto(std::vector<std::uint8_t> storage) const;
+    // Hands the pixel storage over for reuse; the bitmap is empty afterwards.
+    std::vector<std::uint8_t> releaseStorage();
 
-    bool empty() const { return width <= 0 || height <= 0; }
-    std::size_t stride() const { return rowBytes(width, bpp); }
+    int width() const { return m_format.width; }
+    int height() const { return m_format.height; }
+    int bpp() const { return m_format.bpp; } // 1, 4, 8, 16, 24 or 32
+    bool empty() const { return m_format.width <= 0 || m_format.height <= 0; }
+    std::size_t stride() const { return rowBytes(m_format.width, m_format.bpp); }
     static std::size_t rowBytes(int width, int bpp) { return ((std::size_t(width) * bpp + 31) / 32) * 4; }
-    std::uint8_t* row(int y) { return bits.data() + stride() * std::size_t(y); }
-    const std::uint8_t* row(int y) const { return bits.data() + stride() * std::size_t(y); }
 
-    // The colour at (x, y) as 0x00BBGGRR; an index past the colour table reads black.
-    // (x, y) must lie inside the bitmap.
+    // stride() * height() bytes, rows top-down. Bytes may be changed, the length may not.
+    std::span<const std::uint8_t> bits() const { return m_bits; }
+    std::span<std::uint8_t> bits() { return m_bits; }
+    // (y) must lie inside the bitmap.
+    std::uint8_t* row(int y) { return m_bits.data() + stride() * std::size_t(y); }
+    const std::uint8_t* row(int y) const { return m_bits.data() + stride() * std::size_t(y); }
+
+    // Written with a negative height when true.
+    bool topDown() const { return m_format.topDown; }
+    void setTopDown(bool topDown) { m_format.topDown = topDown; }
+
+    // Rgb, or Bitfields with the masks below; a red mask of 0 means the default masks.
+    DibCompression compression() const { return m_format.compression; }
+    std::uint32_t redMask() const { return m_format.redMask; }
+    std::uint32_t greenMask() const { return m_format.greenMask; }
+    std::uint32_t blueMask() const { return m_format.blueMask; }
+    // Stores the pixels of a 16 or 32-bpp bitmap by these masks from now on (the bytes are not
+    // converted). Ignored at other depths, which have no masks.
+    void setBitfields(std::uint32_t red, std::uint32_t green, std::uint32_t blue);
+
+    const std::vector<RgbQuad>& colorTable() const { return m_colorTable; }
+    // Replaces the table. At 1, 4 and 8 bpp it is cut or padded with black to 2^bpp entries;
+    // above, it is the palette a true-colour bitmap carries, cut to 256 entries.
+    void setColorTable(std::vector<RgbQuad> table);
+    // Changes one entry; an index past the table is ignored.
+    void setColor(std::size_t index, RgbQuad entry);
+
+    DibHeader header() const { return m_format.header; }
+    void setHeader(DibHeader header) { m_format.header = header; }
+    std::int32_t xPelsPerMeter() const { return m_format.xPelsPerMeter; }
+    std::int32_t yPelsPerMeter() const { return m_format.yPelsPerMeter; }
+    void setResolution(std::int32_t xPelsPerMeter, std::int32_t yPelsPerMeter)
+    {
+        m_format.xPelsPerMeter = xPelsPerMeter;
+        m_format.yPelsPerMeter = yPelsPerMeter;
+    }
+    std::uint32_t clrImportant() const { return m_format.clrImportant; }
+    void setClrImportant(std::uint32_t count) { m_format.clrImportant = count; }
+
+    // The colour at (x, y) as 0x00BBGGRR. (x, y) must lie inside the bitmap.
     TColor pixel(int x, int y) const;
     // Stores the colour exactly at 24 and 32 bpp, as the nearest colour the masks can hold at
     // 16 bpp and as the nearest colour of the colour table at 1, 4 and 8 bpp.
     void setPixel(int x, int y, TColor color);
-    // The index of the colour table entry nearest to color (squared RGB distance, first wins);
-    // at 1, 4 and 8 bpp only the first 2^bpp entries take part. 0 for an empty table. Answers
-    // are cached per colour table.
+    // Row y as 0x00RRGGBB words, one per pixel; out must hold width() of them.
+    void readRow(int y, std::uint32_t* out) const;
+    // The index of the colour table entry nearest to color (squared RGB distance, first wins).
+    // 0 for an empty table. Answers are cached until the table changes.
     int nearestIndex(TColor color) const;
-    // Forgets cached nearest-colour answers; needed only after editing colorTable in place.
-    void colorTableChanged() { m_nearest.reset(); }
 
     static TColor colorOf(RgbQuad quad) { return rgbColor(quad.red, quad.green, quad.blue); }
     static RgbQuad quadOf(TColor color)
@@ -122,24 +157,44 @@ private:
     // True at 32 bpp when the pixels are blue, green, red and an unused byte.
     bool isBgrx() const
     {
-        return compression != DibCompression::Bitfields || redMask == 0 ||
-               (redMask == 0x00FF0000 && greenMask == 0x0000FF00 && blueMask == 0x000000FF);
-    }
-    TColor paletteColor(unsigned index) const
-    {
-        return index < colorTable.size() ? colorOf(colorTable[index]) : clBlack;
+        const Format& f = m_format;
+        return f.compression != DibCompression::Bitfields || f.redMask == 0 ||
+               (f.redMask == 0x00FF0000 && f.greenMask == 0x0000FF00 && f.blueMask == 0x000000FF);
     }
     TColor maskedPixel(int x, int y) const;
     void setMaskedPixel(int x, int y, TColor color);
     int searchNearest(std::uint32_t rgb) const;
+    NearestColorCache* nearestCache() const;
+    void forgetNearest();
 
-    mutable std::unique_ptr<NearestColorCache> m_nearest;
+    // Everything but the colour table, the pixels and the cache: plain values, copied whole.
+    struct Format {
+        int width = 0;
+        int height = 0;
+        int bpp = 32;
+        bool topDown = false;
+        DibCompression compression = DibCompression::Rgb;
+        std::uint32_t redMask = 0;
+        std::uint32_t greenMask = 0;
+        std::uint32_t blueMask = 0;
+        DibHeader header = DibHeader::Info;
+        std::int32_t xPelsPerMeter = 0;
+        std::int32_t yPelsPerMeter = 0;
+        std::uint32_t clrImportant = 0;
+    };
+
+    Format m_format;
+    std::vector<RgbQuad> m_colorTable;
+    std::vector<std::uint8_t> m_bits;
+    // Made on the first lookup, by whichever reader gets there first; dropped by every change
+    // of the table.
+    mutable std::atomic<NearestColorCache*> m_nearest{nullptr};
 };
 
 inline TColor Dib::pixel(int x, int y) const
 {
     const std::uint8_t* line = row(y);
-    switch (bpp) {
+    switch (m_format.bpp) {
     case 32:
         if (isBgrx()) {
             const std::uint8_t* p = line + std::size_t(x) * 4;
@@ -151,11 +206,11 @@ inline TColor Dib::pixel(int x, int y) const
         return rgbColor(p[2], p[1], p[0]);
     }
     case 8:
-        return paletteColor(line[x]);
+        return colorOf(m_colorTable[line[x]]);
     case 4:
-        return paletteColor((line[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F);
+        return colorOf(m_colorTable[(line[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F]);
     case 1:
-        return paletteColor((line[x >> 3] >> (7 - (x & 7))) & 1);
+        return colorOf(m_colorTable[(line[x >> 3] >> (7 - (x & 7))) & 1]);
     default:
         break;
     }
@@ -165,8 +220,8 @@ inline TColor Dib::pixel(int x, int y) const
 inline int Dib::nearestIndex(TColor color) const
 {
     const auto rgb = std::uint32_t(color) & 0xFFFFFFu;
-    if (m_nearest && m_nearest->belongsTo(colorTable, bpp)) {
-        const int cached = m_nearest->find(rgb);
+    if (const NearestColorCache* cache = m_nearest.load(std::memory_order_acquire)) {
+        const int cached = cache->find(rgb);
         if (cached >= 0)
             return cached;
     }
@@ -176,7 +231,7 @@ inline int Dib::nearestIndex(TColor color) const
 inline void Dib::setPixel(int x, int y, TColor color)
 {
     std::uint8_t* line = row(y);
-    switch (bpp) {
+    switch (m_format.bpp) {
     case 32:
         if (isBgrx()) {
             std::uint8_t* p = line + std::size_t(x) * 4;

@@ -3,6 +3,7 @@
 #include "platform/base/ByteReader.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
+#include "platform/formats/DibReader.h"
 
 #include <algorithm>
 #include <array>
@@ -14,71 +15,18 @@ constexpr std::size_t headerSize = 6;
 constexpr std::size_t directoryEntrySize = 16;
 constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-std::size_t rowBytes(int width, int bpp)
+// The layout of a bitmap entry, or nothing when its header cannot be read, fails a check or
+// describes an entry larger than we decode. The pixel data is looked at only when decoding.
+std::optional<DibLayout> readEntryLayout(std::span<const std::uint8_t> entry)
 {
-    return ((std::size_t(width) * std::size_t(bpp) + 31) / 32) * 4;
-}
-
-// What the decoder needs from a bitmap entry's info header.
-struct DibLayout {
-    int width = 0;
-    int height = 0;        // of the image, half the header's doubled height
-    int bpp = 0;
-    std::size_t colors = 0;
-    std::size_t colorTableOffset = 0;
-    std::size_t pixelOffset = 0;
-};
-
-bool isKnownInfoHeaderSize(std::uint32_t size)
-{
-    // BITMAPINFOHEADER and its later extensions; the old 12-byte core header never occurs in icons.
-    return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
-}
-
-// The layout of a bitmap entry, or nothing when the header is unreadable or describes something we
-// do not decode. Only the header is checked here; the pixel data is checked when decoding.
-std::optional<DibLayout> readDibLayout(std::span<const std::uint8_t> entry)
-{
-    if (entry.size() < 40)
-        return std::nullopt;
-    ByteReader in(entry);
-    const auto size = in.readU32();
-    if (!isKnownInfoHeaderSize(size) || size > entry.size())
-        return std::nullopt;
-    const auto width = in.readI32();
-    const auto doubledHeight = in.readI32();
-    in.readU16(); // planes: writers disagree, and nothing depends on it
-    const auto bpp = in.readU16();
-    const auto compression = in.readU32();
-    in.skip(12); // image size, resolution
-    const auto clrUsed = in.readU32();
-
-    // A negative (top-down) height is not used in icons; reject rather than guess the mask's order.
-    if (width < 1 || width > icoMaxDimension || doubledHeight < 2 || doubledHeight > 2 * icoMaxDimension)
-        return std::nullopt;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
-        return std::nullopt;
-    if (compression != 0)
-        return std::nullopt;
-    std::size_t colors = clrUsed;
-    if (bpp <= 8) {
-        const std::size_t full = std::size_t(1) << bpp;
-        if (colors == 0)
-            colors = full;
-        if (colors > full)
+    try {
+        const DibLayout layout = readDibLayout(entry, DibSource::Icon);
+        if (layout.width > icoMaxDimension || layout.height > icoMaxDimension)
             return std::nullopt;
-    } else if (colors > 256) {
+        return layout;
+    } catch (const Exception&) {
         return std::nullopt;
     }
-
-    DibLayout layout;
-    layout.width = width;
-    layout.height = doubledHeight / 2;
-    layout.bpp = bpp;
-    layout.colors = colors;
-    layout.colorTableOffset = size;
-    layout.pixelOffset = size + colors * 4;
-    return layout;
 }
 
 std::uint32_t bigEndian32(std::span<const std::uint8_t> data, std::size_t offset)
@@ -191,7 +139,7 @@ std::vector<IcoCandidate> icoCandidates(std::span<const std::uint8_t> file)
         std::optional<IcoCandidate> candidate;
         if (isPngEntry(data)) {
             candidate = readPngHeader(data);
-        } else if (const auto layout = readDibLayout(data)) {
+        } else if (const auto layout = readEntryLayout(data)) {
             candidate = IcoCandidate{};
             candidate->format = IcoEntryFormat::Dib;
             candidate->width = layout->width;
@@ -241,25 +189,18 @@ std::optional<std::size_t> chooseIcoCandidate(const std::vector<IcoCandidate>& c
 
 IcoImage decodeIcoDib(std::span<const std::uint8_t> entry)
 {
-    const auto layout = readDibLayout(entry);
+    const auto layout = readEntryLayout(entry);
     if (!layout)
         throw EInvalidGraphic(std::string(msg::iconNotValid));
-    const int width = layout->width;
-    const int height = layout->height;
-    const std::size_t colorStride = rowBytes(width, layout->bpp);
-    const std::size_t maskStride = rowBytes(width, 1);
-    // Both factors are capped, so the product fits easily in 64 bits.
-    const std::size_t colorBytes = colorStride * std::size_t(height);
-    if (layout->pixelOffset > entry.size() || colorBytes > entry.size() - layout->pixelOffset)
-        throw EInvalidGraphic(std::string(msg::iconDataTruncated));
-    const std::size_t maskOffset = layout->pixelOffset + colorBytes;
+    const Dib dib = decodeDibBits(*layout, readDibColorTable(entry, *layout), entry.subspan(layout->bitsOffset));
+    const int width = dib.width();
+    const int height = dib.height();
+    // The AND mask follows the colour rows: one bit a pixel, rows bottom-up.
+    const std::size_t maskStride = Dib::rowBytes(width, 1);
+    const std::size_t maskOffset = std::size_t(std::min<std::uint64_t>(layout->bitsOffset + layout->imageBytes(), entry.size()));
     const std::size_t maskAvailable = entry.size() - maskOffset;
-
-    std::vector<std::uint32_t> palette(layout->bpp <= 8 ? std::size_t(1) << layout->bpp : 0, 0xFF000000u);
-    for (std::size_t i = 0; i < palette.size() && i < layout->colors; ++i) {
-        const auto* quad = entry.data() + layout->colorTableOffset + i * 4;
-        palette[i] = 0xFF000000u | (std::uint32_t(quad[2]) << 16) | (std::uint32_t(quad[1]) << 8) | quad[0];
-    }
+    // Only plain 32-bit pixels have a byte to spare for alpha.
+    const bool alphaByte = layout->bpp == 32 && layout->compression == DibCompression::Rgb;
 
     IcoImage image;
     image.width = width;
@@ -269,38 +210,27 @@ IcoImage decodeIcoDib(std::span<const std::uint8_t> entry)
     image.andMask.assign(count, 0);
     bool anyAlpha = false;
 
-    for (int fileRow = 0; fileRow < height; ++fileRow) {
-        const int y = height - 1 - fileRow; // rows are stored bottom-up
-        const std::uint8_t* src = entry.data() + layout->pixelOffset + colorStride * std::size_t(fileRow);
-        std::uint32_t* dst = image.pixels.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            switch (layout->bpp) {
-            case 1: dst[x] = palette[(src[x / 8] >> (7 - x % 8)) & 1]; break;
-            case 4: dst[x] = palette[(src[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F]; break;
-            case 8: dst[x] = palette[src[x]]; break;
-            case 24: {
-                const auto* p = src + std::size_t(x) * 3;
-                dst[x] = 0xFF000000u | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-                break;
-            }
-            default: {
-                const auto* p = src + std::size_t(x) * 4;
-                dst[x] = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
-                anyAlpha = anyAlpha || p[3] != 0;
-                break;
-            }
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* pixels = image.pixels.data() + std::size_t(y) * std::size_t(width);
+        dib.readRow(y, pixels);
+        if (alphaByte) {
+            const std::uint8_t* row = dib.row(y);
+            for (int x = 0; x < width; ++x) {
+                pixels[x] |= std::uint32_t(row[4 * std::size_t(x) + 3]) << 24;
+                anyAlpha = anyAlpha || row[4 * std::size_t(x) + 3] != 0;
             }
         }
         // Mask rows cut off by the end of the entry stay 0: opaque.
-        if (maskStride * std::size_t(fileRow + 1) <= maskAvailable) {
-            const std::uint8_t* mask = entry.data() + maskOffset + maskStride * std::size_t(fileRow);
+        const std::size_t fileRow = std::size_t(height - 1 - y);
+        if (maskStride * (fileRow + 1) <= maskAvailable) {
+            const std::uint8_t* mask = entry.data() + maskOffset + maskStride * fileRow;
             std::uint8_t* bits = image.andMask.data() + std::size_t(y) * std::size_t(width);
             for (int x = 0; x < width; ++x)
                 bits[x] = (mask[x / 8] >> (7 - x % 8)) & 1;
         }
     }
 
-    if (layout->bpp == 32 && anyAlpha) {
+    if (anyAlpha) {
         image.blend = IcoBlend::Alpha;
     } else {
         image.blend = IcoBlend::Mask;

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-// Reading of icon files: the header, the directory, the choice of one entry and the decoding of
-// device-independent bitmap entries. PNG entries are only recognised; their bytes go to an image
-// reader one layer up.
+// Reading of icon files: the header, the directory, the choice of one entry and the mask of
+// device-independent bitmap entries, whose colours the bitmap reader decodes. PNG entries are only
+// recognised; their bytes go to an image reader one layer up.
 
 enum class IcoType : std::uint16_t { Empty = 0, Icon = 1 };
 
@@ -76,10 +76,11 @@ std::vector<IcoCandidate> icoCandidates(std::span<const std::uint8_t> file);
 std::optional<std::size_t> chooseIcoCandidate(const std::vector<IcoCandidate>& candidates,
                                               int targetWidth, int targetHeight);
 
-// Decodes a device-independent bitmap entry (1, 4, 8, 24 or 32 bpp, the height doubled for the
-// AND mask). A 32-bit entry with any non-zero alpha is blended by alpha and its mask ignored.
-// EInvalidGraphic when the colour data ends early; a mask cut short counts as opaque where it is
-// missing.
+// Decodes a device-independent bitmap entry through the bitmap reader (DibSource::Icon: the
+// height doubled for the AND mask, rows bottom-up, uncompressed). A 32-bit entry with any non-zero
+// alpha is blended by alpha and its mask ignored. Colour rows or mask rows that the entry does not
+// hold read black and opaque. EInvalidGraphic "Icon image is not valid" when the header fails its
+// checks.
 IcoImage decodeIcoDib(std::span<const std::uint8_t> entry);
 
 // True when the entry starts with the PNG signature.

@@ -7,41 +7,40 @@ namespace {
 
 bool defaultMasks32(const Dib& dib)
 {
-    return dib.compression == DibCompression::Rgb || dib.redMask == 0 ||
-           (dib.redMask == 0x00FF0000 && dib.greenMask == 0x0000FF00 && dib.blueMask == 0x000000FF);
+    return dib.compression() == DibCompression::Rgb || dib.redMask() == 0 ||
+           (dib.redMask() == 0x00FF0000 && dib.greenMask() == 0x0000FF00 && dib.blueMask() == 0x000000FF);
 }
 
 } // namespace
 
 bool isDirectFormat(const Dib& dib)
 {
-    return dib.bpp == 32 && defaultMasks32(dib) && !dib.empty() &&
-           dib.bits.size() >= dib.stride() * static_cast<std::size_t>(dib.height);
+    return dib.bpp() == 32 && defaultMasks32(dib) && !dib.empty();
 }
 
 QImage toQImage(const Dib& dib)
 {
     if (dib.empty())
         return {};
-    QImage image(dib.width, dib.height, QImage::Format_RGB32);
+    QImage image(dib.width(), dib.height(), QImage::Format_RGB32);
     if (image.isNull())
         return image;
     const bool direct = isDirectFormat(dib);
-    for (int y = 0; y < dib.height; ++y) {
+    for (int y = 0; y < dib.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         if (direct) {
             const std::uint8_t* row = dib.row(y);
-            for (int x = 0; x < dib.width; ++x) {
+            for (int x = 0; x < dib.width(); ++x) {
                 std::uint32_t value;
                 std::memcpy(&value, row + 4 * x, 4);
                 line[x] = 0xFF000000u | value;
             }
-        } else if (dib.bpp == 24) {
+        } else if (dib.bpp() == 24) {
             const std::uint8_t* row = dib.row(y);
-            for (int x = 0; x < dib.width; ++x)
+            for (int x = 0; x < dib.width(); ++x)
                 line[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
         } else {
-            for (int x = 0; x < dib.width; ++x)
+            for (int x = 0; x < dib.width(); ++x)
                 line[x] = toQRgb(dib.pixel(x, y));
         }
     }
@@ -63,7 +62,7 @@ QImage toQImageTransparent(const Dib& dib, TColor transparent)
 
 QImage viewQImage(Dib& dib)
 {
-    return QImage(dib.bits.data(), dib.width, dib.height, static_cast<qsizetype>(dib.stride()),
+    return QImage(dib.bits().data(), dib.width(), dib.height(), static_cast<qsizetype>(dib.stride()),
                   QImage::Format_RGB32);
 }
 
@@ -81,8 +80,8 @@ void storeQImage(const QImage& source, Dib& dib)
     const QImage image = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
                              ? source
                              : source.convertToFormat(QImage::Format_RGB32);
-    const int width = std::min(image.width(), dib.width);
-    const int height = std::min(image.height(), dib.height);
+    const int width = std::min(image.width(), dib.width());
+    const int height = std::min(image.height(), dib.height());
     const bool direct = isDirectFormat(dib);
     for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -93,7 +92,7 @@ void storeQImage(const QImage& source, Dib& dib)
                 const std::uint32_t value = line[x] & 0x00FFFFFF;
                 std::memcpy(row + 4 * x, &value, 4);
             }
-        } else if (dib.bpp == 24) {
+        } else if (dib.bpp() == 24) {
             std::uint8_t* row = dib.row(y);
             for (int x = 0; x < width; ++x) {
                 row[3 * x] = static_cast<std::uint8_t>(qBlue(line[x]));

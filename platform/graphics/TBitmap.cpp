@@ -4,6 +4,7 @@
 #include "platform/base/Messages.h"
 #include "platform/formats/BmpReader.h"
 #include "platform/formats/BmpWriter.h"
+#include "platform/formats/StandardColors.h"
 #include "platform/graphics/QtImage.h"
 #include "platform/graphics/TCanvas.h"
 
@@ -25,36 +26,9 @@ constexpr std::uint32_t noKey = 0xFFFFFFFFu;
 
 bool isBgr32(const Dib& dib)
 {
-    return dib.bpp == 32 &&
-           (dib.compression != DibCompression::Bitfields || dib.redMask == 0 ||
-            (dib.redMask == 0x00FF0000 && dib.greenMask == 0x0000FF00 && dib.blueMask == 0x000000FF));
-}
-
-// The table a converted image gets: black and white; the 16 standard colours; or those 16, a
-// 6×6×6 colour cube and a ramp of grays.
-std::vector<RgbQuad> standardTable(int bpp)
-{
-    static constexpr std::array<std::uint32_t, 16> vga = {
-        0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
-        0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
-    std::vector<RgbQuad> table;
-    if (bpp == 1) {
-        table = {Dib::quadOf(clBlack), Dib::quadOf(clWhite)};
-        return table;
-    }
-    for (std::uint32_t c : vga)
-        table.push_back(Dib::quadOf(toColor(c)));
-    if (bpp == 4)
-        return table;
-    for (int r = 0; r < 6; ++r)
-        for (int g = 0; g < 6; ++g)
-            for (int b = 0; b < 6; ++b)
-                table.push_back(Dib::quadOf(rgbColor(r * 51, g * 51, b * 51)));
-    while (table.size() < 256) {
-        const int level = int(table.size() - 232) * 255 / 23;
-        table.push_back(Dib::quadOf(rgbColor(level, level, level)));
-    }
-    return table;
+    return dib.bpp() == 32 &&
+           (dib.compression() != DibCompression::Bitfields || dib.redMask() == 0 ||
+            (dib.redMask() == 0x00FF0000 && dib.greenMask() == 0x0000FF00 && dib.blueMask() == 0x000000FF));
 }
 
 // Large pixel buffers that bitmaps let go of are kept for the next copy of the same size: the
@@ -118,18 +92,21 @@ BufferPool& bufferPool()
     return *pool;
 }
 
+// The recycled buffer that fits the pixels of a bitmap of this size, or an empty one.
+std::vector<std::uint8_t> recycledStorage(int width, int height, int bpp)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    const std::uint64_t size = std::uint64_t(Dib::rowBytes(width, bpp)) * std::uint64_t(height);
+    if (size > std::numeric_limits<std::size_t>::max() / 2)
+        return {}; // Dib::create refuses it as usual
+    return bufferPool().take(std::size_t(size));
+}
+
 // A zero-filled bitmap as Dib::create makes it, its pixels in a recycled buffer when one fits.
 Dib createRecycled(int width, int height, int bpp)
 {
-    if (width <= 0 || height <= 0 ||
-        std::uint64_t(Dib::rowBytes(width, bpp)) * std::uint64_t(height) > std::numeric_limits<std::size_t>::max() / 2)
-        return Dib::create(width, height, bpp); // checks and refuses as usual
-    Dib dib = Dib::create(width, 0, bpp);
-    dib.height = height;
-    const std::size_t size = dib.stride() * std::size_t(height);
-    dib.bits = bufferPool().take(size);
-    dib.bits.assign(size, 0);
-    return dib;
+    return Dib::create(width, height, bpp, recycledStorage(width, height, bpp));
 }
 
 Dib createInFormat(TPixelFormat format, int width, int height)
@@ -145,10 +122,7 @@ Dib createInFormat(TPixelFormat format, int width, int height)
         return createRecycled(width, height, 16);
     case TPixelFormat::pf16bit: {
         Dib dib = createRecycled(width, height, 16);
-        dib.compression = DibCompression::Bitfields;
-        dib.redMask = 0xF800;
-        dib.greenMask = 0x07E0;
-        dib.blueMask = 0x001F;
+        dib.setBitfields(0xF800, 0x07E0, 0x001F);
         return dib;
     }
     case TPixelFormat::pf24bit:
@@ -160,7 +134,7 @@ Dib createInFormat(TPixelFormat format, int width, int height)
 
 void releaseImage(Dib* dib)
 {
-    bufferPool().give(std::move(dib->bits));
+    bufferPool().give(dib->releaseStorage());
     delete dib;
 }
 
@@ -174,48 +148,20 @@ std::shared_ptr<Dib> shareImage()
     return std::shared_ptr<Dib>(new Dib, releaseImage);
 }
 
-// An image of the same size and format as source, without pixels.
-Dib sameFormat(const Dib& source)
-{
-    Dib copy;
-    copy.width = source.width;
-    copy.height = source.height;
-    copy.bpp = source.bpp;
-    copy.topDown = source.topDown;
-    copy.compression = source.compression;
-    copy.redMask = source.redMask;
-    copy.greenMask = source.greenMask;
-    copy.blueMask = source.blueMask;
-    copy.colorTable = source.colorTable;
-    copy.header = source.header;
-    copy.xPelsPerMeter = source.xPelsPerMeter;
-    copy.yPelsPerMeter = source.yPelsPerMeter;
-    copy.clrImportant = source.clrImportant;
-    return copy;
-}
-
 // A private copy of a shared image, its pixels written into a recycled buffer when one fits.
 std::shared_ptr<Dib> copyImage(const Dib& source)
 {
-    Dib copy = sameFormat(source);
-    copy.bits = bufferPool().take(source.bits.size());
-    copy.bits.assign(source.bits.begin(), source.bits.end());
-    return shareImage(std::move(copy));
+    return shareImage(source.copyInto(recycledStorage(source.width(), source.height(), source.bpp())));
 }
 
 // The image resized to width × height: what fits of the old pixels at the top left, zeros
 // elsewhere. Only the kept pixels are read; the old image is never copied whole.
 Dib resizedImage(const Dib& old, int width, int height)
 {
-    Dib resized = sameFormat(old);
-    resized.width = width;
-    resized.height = height;
-    const std::size_t size = resized.stride() * std::size_t(height);
-    resized.bits = bufferPool().take(size);
-    resized.bits.assign(size, 0);
+    Dib resized = old.blankLike(width, height, recycledStorage(width, height, old.bpp()));
     const std::size_t keep = std::min(old.stride(), resized.stride());
-    const int rows = std::min(old.height, height);
-    for (int y = 0; y < rows && old.bits.size() >= old.stride() * std::size_t(y + 1); ++y)
+    const int rows = std::min(old.height(), height);
+    for (int y = 0; y < rows; ++y)
         std::memcpy(resized.row(y), old.row(y), keep);
     return resized;
 }
@@ -239,8 +185,8 @@ void TBitmap::setImagePointer(std::shared_ptr<Dib> image)
 
 void TBitmap::invalidateView()
 {
-    const int clipWidth = m_image ? m_image->width : 0;
-    const int clipHeight = m_image ? m_image->height : 0;
+    const int clipWidth = m_image ? m_image->width() : 0;
+    const int clipHeight = m_image ? m_image->height() : 0;
     m_view = PixelView{};
     m_view.clipWidth = clipWidth;
     m_view.clipHeight = clipHeight;
@@ -254,23 +200,21 @@ void TBitmap::refreshView()
     if (!m_image || m_image->empty())
         return;
     Dib& dib = *m_image;
-    if (dib.bits.size() < dib.stride() * std::size_t(dib.height))
-        return; // a damaged image: the out-of-line path refuses it pixel by pixel
-    m_view.bits = dib.bits.data();
+    m_view.bits = dib.bits().data();
     m_view.stride = dib.stride();
-    m_view.width = dib.width;
-    m_view.height = dib.height;
-    if (dib.bpp <= 8) {
+    m_view.width = dib.width();
+    m_view.height = dib.height();
+    if (dib.bpp() <= 8) {
         if (!m_palette)
             m_palette = std::make_unique<TColor[]>(256);
-        for (std::size_t i = 0; i < 256; ++i)
-            m_palette[i] = i < dib.colorTable.size() ? Dib::colorOf(dib.colorTable[i]) : clBlack;
+        for (std::size_t i = 0; i < dib.colorTable().size(); ++i)
+            m_palette[i] = Dib::colorOf(dib.colorTable()[i]);
         m_view.palette = m_palette.get();
     }
-    if (dib.bpp == 24 || isBgr32(dib))
-        m_view.bytesPerPixel = static_cast<unsigned>(dib.bpp / 8);
-    else if (dib.bpp == 1 || dib.bpp == 4 || dib.bpp == 8)
-        m_view.bitsPerIndex = static_cast<unsigned>(dib.bpp);
+    if (dib.bpp() == 24 || isBgr32(dib))
+        m_view.bytesPerPixel = static_cast<unsigned>(dib.bpp() / 8);
+    else if (dib.bpp() == 1 || dib.bpp() == 4 || dib.bpp() == 8)
+        m_view.bitsPerIndex = static_cast<unsigned>(dib.bpp());
     m_view.writable = m_image.use_count() == 1;
 }
 
@@ -333,12 +277,12 @@ bool TBitmap::Empty() const
 
 int TBitmap::Width() const
 {
-    return m_image ? m_image->width : m_pendingWidth;
+    return m_image ? m_image->width() : m_pendingWidth;
 }
 
 int TBitmap::Height() const
 {
-    return m_image ? m_image->height : m_pendingHeight;
+    return m_image ? m_image->height() : m_pendingHeight;
 }
 
 void TBitmap::SetWidth(int value)
@@ -360,11 +304,11 @@ void TBitmap::SetWidth(int value)
         return;
     }
     const Dib& old = *m_image;
-    Dib resized = resizedImage(old, value, old.height);
+    Dib resized = resizedImage(old, value, old.height());
     // Bits of a cut pixel that share the last kept byte would show as a stray column.
-    if (resized.width < old.width && (std::size_t(resized.width) * resized.bpp) % 8 != 0)
-        for (int y = 0; y < resized.height; ++y) {
-            const std::size_t usedBits = std::size_t(resized.width) * resized.bpp;
+    if (resized.width() < old.width() && (std::size_t(resized.width()) * resized.bpp()) % 8 != 0)
+        for (int y = 0; y < resized.height(); ++y) {
+            const std::size_t usedBits = std::size_t(resized.width()) * resized.bpp();
             resized.row(y)[usedBits / 8] &= static_cast<std::uint8_t>(0xFF << (8 - usedBits % 8));
         }
     setImagePointer(shareImage(std::move(resized)));
@@ -391,7 +335,7 @@ void TBitmap::SetHeight(int value)
         return;
     }
     const Dib& old = *m_image;
-    Dib resized = resizedImage(old, old.width, value);
+    Dib resized = resizedImage(old, old.width(), value);
     setImagePointer(shareImage(std::move(resized)));
     m_pendingHeight = value;
     Changed(this);
@@ -409,7 +353,7 @@ TPixelFormat TBitmap::PixelFormat() const
     if (Empty())
         return TPixelFormat::pfDevice;
     const Dib& dib = *m_image;
-    switch (dib.bpp) {
+    switch (dib.bpp()) {
     case 1:
         return TPixelFormat::pf1bit;
     case 4:
@@ -417,9 +361,9 @@ TPixelFormat TBitmap::PixelFormat() const
     case 8:
         return TPixelFormat::pf8bit;
     case 16:
-        if (dib.compression != DibCompression::Bitfields || dib.redMask == 0x7C00)
+        if (dib.compression() != DibCompression::Bitfields || dib.redMask() == 0x7C00)
             return TPixelFormat::pf15bit;
-        if (dib.redMask == 0 || dib.redMask == 0xF800)
+        if (dib.redMask() == 0 || dib.redMask() == 0xF800)
             return TPixelFormat::pf16bit;
         return TPixelFormat::pfCustom;
     case 24:
@@ -444,22 +388,20 @@ void TBitmap::SetPixelFormat(TPixelFormat value)
     if (value == PixelFormat())
         return;
     const Dib& old = *m_image;
-    Dib converted = createInFormat(value, old.width, old.height);
-    if (converted.bpp <= 8) {
-        if (old.bpp <= 8 && old.colorTable.size() <= converted.colorTable.size()) {
-            converted.colorTable = old.colorTable;
-            converted.colorTable.resize(std::size_t(1) << converted.bpp);
-        } else {
-            converted.colorTable = standardTable(converted.bpp);
-        }
+    Dib converted = createInFormat(value, old.width(), old.height());
+    if (converted.bpp() <= 8) {
+        // A smaller table carries over, padded with black; any other gets the standard one.
+        if (old.bpp() <= 8 && old.colorTable().size() <= converted.colorTable().size())
+            converted.setColorTable(old.colorTable());
+        else
+            converted.setColorTable(standardColorTable(converted.bpp()));
     }
-    converted.topDown = old.topDown;
-    converted.xPelsPerMeter = old.xPelsPerMeter;
-    converted.yPelsPerMeter = old.yPelsPerMeter;
+    converted.setTopDown(old.topDown());
+    converted.setResolution(old.xPelsPerMeter(), old.yPelsPerMeter());
     // The core header has no room for 16 or 32 bpp.
-    converted.header = (converted.bpp == 16 || converted.bpp == 32) ? DibHeader::Info : old.header;
-    for (int y = 0; y < old.height; ++y)
-        for (int x = 0; x < old.width; ++x)
+    converted.setHeader((converted.bpp() == 16 || converted.bpp() == 32) ? DibHeader::Info : old.header());
+    for (int y = 0; y < old.height(); ++y)
+        for (int x = 0; x < old.width(); ++x)
             converted.setPixel(x, y, old.pixel(x, y));
     setImagePointer(shareImage(std::move(converted)));
     Changed(this);
@@ -469,12 +411,12 @@ TColor TBitmap::TransparentColor() const
 {
     if (m_transparentColor != clDefault)
         return toColor(std::uint32_t(ColorToRGB(m_transparentColor)) | paletteRelativeFlag);
-    if (m_image && m_image->bpp == 1)
+    if (m_image && m_image->bpp() == 1)
         return toColor(std::uint32_t(clWhite) | paletteRelativeFlag);
     // The bottom-left pixel as the canvas reads it: -1 when there is none.
-    if (Empty() || m_image->bits.size() < m_image->stride() * std::size_t(m_image->height))
+    if (Empty())
         return toColor(0xFFFFFFFFu);
-    return toColor(std::uint32_t(m_image->pixel(0, m_image->height - 1)) | paletteRelativeFlag);
+    return toColor(std::uint32_t(m_image->pixel(0, m_image->height() - 1)) | paletteRelativeFlag);
 }
 
 void TBitmap::SetTransparentColor(TColor value)
@@ -508,21 +450,19 @@ void TBitmap::Mask(TColor transparentColor)
         return;
     }
     const Dib& source = *m_image;
-    Dib mask = Dib::create(source.width, source.height, 1);
-    const int width = source.width;
+    Dib mask = Dib::create(source.width(), source.height(), 1);
+    const int width = source.width();
 
-    // Per table index: does that entry show the colour? An index past the table reads black.
+    // Per table index: does that entry show the colour? The table covers every index of the depth.
     std::array<bool, 256> indexMatches{};
-    if (source.bpp <= 8)
-        for (std::size_t i = 0; i < indexMatches.size(); ++i)
-            indexMatches[i] = i < source.colorTable.size()
-                                  ? (static_cast<std::uint32_t>(Dib::colorOf(source.colorTable[i])) == key)
-                                  : key == 0;
+    if (source.bpp() <= 8)
+        for (std::size_t i = 0; i < source.colorTable().size(); ++i)
+            indexMatches[i] = static_cast<std::uint32_t>(Dib::colorOf(source.colorTable()[i])) == key;
     const std::uint32_t bgrKey = ((key & 0xFF) << 16) | (key & 0xFF00) | (key >> 16);
     const bool bgr32 = isBgr32(source);
 
     const auto build = [&](auto matches) {
-        for (int y = 0; y < source.height; ++y) {
+        for (int y = 0; y < source.height(); ++y) {
             const std::uint8_t* in = source.row(y);
             std::uint8_t* out = mask.row(y);
             for (int x0 = 0; x0 < width; x0 += 8) {
@@ -540,16 +480,16 @@ void TBitmap::Mask(TColor transparentColor)
             std::memcpy(&value, in + 4 * std::size_t(x), 4);
             return (value & 0xFFFFFF) == bgrKey;
         });
-    } else if (source.bpp == 24) {
+    } else if (source.bpp() == 24) {
         build([&](const std::uint8_t* in, int x, int) {
             const std::uint8_t* p = in + 3 * std::size_t(x);
             return (std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]) == key;
         });
-    } else if (source.bpp == 8) {
+    } else if (source.bpp() == 8) {
         build([&](const std::uint8_t* in, int x, int) { return indexMatches[in[x]]; });
-    } else if (source.bpp == 4) {
+    } else if (source.bpp() == 4) {
         build([&](const std::uint8_t* in, int x, int) { return indexMatches[(in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F]; });
-    } else if (source.bpp == 1) {
+    } else if (source.bpp() == 1) {
         build([&](const std::uint8_t* in, int x, int) { return indexMatches[(in[x >> 3] >> (7 - (x & 7))) & 1]; });
     } else {
         build([&](const std::uint8_t*, int x, int y) { return static_cast<std::uint32_t>(source.pixel(x, y)) == key; });
@@ -619,11 +559,11 @@ void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect)
     const Dib& image = *m_image;
     TBitmap* target = ACanvas->Bitmap();
     // A plain copy at the same size into a true-colour bitmap needs no painter.
-    if (target && !Transparent() && Rect.Width() == image.width && Rect.Height() == image.height &&
+    if (target && !Transparent() && Rect.Width() == image.width() && Rect.Height() == image.height() &&
         target != this && !target->Empty() && isBgr32(target->Image())) {
         Dib& out = target->MutableImage();
         const int left = std::max(0, Rect.Left), top = std::max(0, Rect.Top);
-        const int right = std::min(out.width, Rect.Right), bottom = std::min(out.height, Rect.Bottom);
+        const int right = std::min(out.width(), Rect.Right), bottom = std::min(out.height(), Rect.Bottom);
         for (int y = top; y < bottom; ++y) {
             std::uint8_t* row = out.row(y);
             for (int x = left; x < right; ++x) {

@@ -80,7 +80,7 @@ private:
         int height = 0;
         unsigned bytesPerPixel = 0; // 3 or 4 for blue, green, red bytes; else 0
         unsigned bitsPerIndex = 0;  // 1, 4 or 8 for an indexed image; else 0
-        // Indexed images: the colour of every possible index, black past the table's end.
+        // Indexed images: the colour of every index the depth can hold.
         const TColor* palette = nullptr;
         bool writable = false;
         // The image's size for ClipRect, kept while the view itself is stale.

@@ -76,7 +76,7 @@ void TCanvas::changed()
 TColor TCanvas::pixelsSlow(int x, int y)
 {
     if (m_bitmap) {
-        if (m_bitmap->Empty() || x < 0 || y < 0 || x >= m_bitmap->m_image->width || y >= m_bitmap->m_image->height)
+        if (m_bitmap->Empty() || x < 0 || y < 0 || x >= m_bitmap->m_image->width() || y >= m_bitmap->m_image->height())
             return toColor(0xFFFFFFFFu);
         if (m_bitmap->m_view.width == 0)
             m_bitmap->refreshView();
@@ -99,7 +99,7 @@ void TCanvas::setPixelsSlow(int x, int y, TColor color)
 {
     color = resolve(color);
     if (m_bitmap) {
-        if (m_bitmap->Empty() || x < 0 || y < 0 || x >= m_bitmap->m_image->width || y >= m_bitmap->m_image->height)
+        if (m_bitmap->Empty() || x < 0 || y < 0 || x >= m_bitmap->m_image->width() || y >= m_bitmap->m_image->height())
             return;
         m_bitmap->makeWritable();
         const TBitmap::PixelView& v = m_bitmap->m_view;
@@ -137,7 +137,7 @@ void TCanvas::FillRect(const TRect& rect)
     m_bitmap->makeWritable();
     Dib& dib = *m_bitmap->m_image;
     const int left = std::max(rect.Left, 0), top = std::max(rect.Top, 0);
-    const int right = std::min(rect.Right, dib.width), bottom = std::min(rect.Bottom, dib.height);
+    const int right = std::min(rect.Right, dib.width()), bottom = std::min(rect.Bottom, dib.height());
     if (left >= right || top >= bottom || m_bitmap->m_view.width == 0)
         return;
     const auto rgb = static_cast<std::uint32_t>(color);
@@ -214,8 +214,8 @@ void TCanvas::Paint(const std::function<void(QPainter&)>& paint)
             paint(painter);
         }
         // Qt leaves 0xFF in the reserved byte of what it painted; keep it 0 everywhere.
-        for (int y = 0; y < dib.height; ++y)
-            clearReservedBytes(dib.row(y), std::size_t(dib.width));
+        for (int y = 0; y < dib.height(); ++y)
+            clearReservedBytes(dib.row(y), std::size_t(dib.width()));
     } else {
         QImage image = toQImage(dib);
         {

@@ -2,7 +2,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
-#include "platform/formats/BmpReader.h"
+#include "platform/formats/DibReader.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TIcon.h"
 #include "platform/graphics/TMetafile.h"
@@ -22,7 +22,7 @@ std::string lowerCase(std::string text)
 // Each format's longest file: what its reader can use, so that no file, however long or sparse,
 // makes us copy more than a picture of its kind can hold. A bitmap keeps at most 1 GiB of pixels
 // and needs room for its headers, colour table and a gap before the bits.
-static_assert(maxPictureFileSize > bmp_limits::maxPixelBytes + (std::uint64_t(1) << 20));
+static_assert(maxPictureFileSize > dib_limits::maxPixelBytes + (std::uint64_t(1) << 20));
 constexpr std::uint64_t maxBitmapFileSize = maxPictureFileSize;
 // An icon image is at most 1024 x 1024 (about 4 MiB); this is room for dozens of them.
 constexpr std::uint64_t maxIconFileSize = std::uint64_t(256) << 20;

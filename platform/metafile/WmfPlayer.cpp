@@ -42,49 +42,15 @@ QImage packedDibAt(const RecordView& r, std::size_t offset, int usage, DibDepth 
     }
 }
 
-// The sixteen colours of a 4-bit display, which a 4-bit device-dependent bitmap indexes.
-constexpr QRgb displayColours16[16] = {
-    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
-    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
-};
-
-// The old device-dependent bitmap at the end of a bit-block record: its header, then the rows
-// top-down. The 8-bit form indexes a device palette the file does not hold, so it is not drawn.
+// The old device-dependent bitmap at the end of a bit-block record: its header, then the rows.
 QImage bitmap16At(const RecordView& r, std::size_t offset)
 {
-    const auto five = [](int v) { return ((v & 31) * 255 + 15) / 31; };
     const auto header = r.optional(Field<wmf::Bitmap16>{offset});
     if (!header)
         return {};
-    const int width = header->width, height = header->height, stride = header->widthBytes;
-    const int planes = header->planes, bpp = header->bitsPerPixel;
-    if (width <= 0 || height <= 0 || stride <= 0 || planes != 1 || std::int64_t(width) * height > maxDibPixels)
-        return {};
-    const auto rows = r.bytes(offset + wmf::Bitmap16::size, std::size_t(stride) * std::size_t(height));
-    if (std::int64_t(stride) * 8 < std::int64_t(width) * bpp || rows.empty())
-        return {};
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
-    for (int y = 0; y < height; ++y) {
-        const auto* row = rows.data() + std::size_t(y) * stride;
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            switch (bpp) {
-            case 1: line[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? qRgb(255, 255, 255) : qRgb(0, 0, 0); break;
-            case 4: line[x] = displayColours16[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15]; break;
-            case 16: {
-                const int v = row[2 * x] | (row[2 * x + 1] << 8);
-                line[x] = qRgb(five(v >> 10), five(v >> 5), five(v));
-                break;
-            }
-            case 24: line[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
-            case 32: line[x] = qRgb(row[4 * x + 2], row[4 * x + 1], row[4 * x]); break;
-            default: return {};
-            }
-        }
-    }
-    return image;
+    const std::size_t rows = offset + wmf::Bitmap16::size;
+    return decodeBitmap16(header->width, header->height, header->widthBytes, header->planes, header->bitsPerPixel,
+                          r.bytes(rows, r.size() - rows));
 }
 
 // The region object of CreateRegion: its scans, or its bounding box when it has none.

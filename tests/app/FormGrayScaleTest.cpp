@@ -31,6 +31,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -126,8 +127,8 @@ private:
 int whitePixels(const Dib& dib)
 {
     int count = 0;
-    for (int y = 0; y < dib.height; ++y)
-        for (int x = 0; x < dib.width; ++x)
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x)
             count += rgb(dib.pixel(x, y)) == 0xFFFFFF;
     return count;
 }
@@ -139,8 +140,8 @@ TEST_F(Window, StartsWithTheDefaultPictureAndAnEmptyProcessedPane)
     ASSERT_NE(original(), nullptr);
     EXPECT_EQ(original()->Width(), 240);
     EXPECT_EQ(original()->Height(), 180);
-    EXPECT_EQ(original()->Image().bpp, 8);
-    EXPECT_EQ(original()->Image().colorTable.size(), 256u);
+    EXPECT_EQ(original()->Image().bpp(), 8);
+    EXPECT_EQ(original()->Image().colorTable().size(), 256u);
     EXPECT_EQ(form->imgGrayScale->Picture()->Graphic(), nullptr);
     EXPECT_EQ(form->trckbrBrightness->Position(), 0);
     EXPECT_EQ(panel(0), "0");
@@ -251,7 +252,7 @@ TEST_F(Window, GrayscaleGraysTheOriginalWithTheTrackBarsOffsetAndReportsTheTime)
         // Every pixel follows the gray rule with the position as offset, stored as the nearest
         // colour of the picture's own table; the white border is spared.
         for (const auto [x, y] : {std::pair{120, 90}, {30, 150}, {200, 60}, {60, 30}, {0, 0}}) {
-            const auto& table = gray.colorTable;
+            const auto& table = gray.colorTable();
             const int index = gray.nearestIndex(GrayColor(source.pixel(x, y), std::int8_t(position)));
             const RgbQuad q = table.at(std::size_t(index));
             const std::uint32_t nearest = q.red | (q.green << 8) | (q.blue << 16);
@@ -262,11 +263,11 @@ TEST_F(Window, GrayscaleGraysTheOriginalWithTheTrackBarsOffsetAndReportsTheTime)
         EXPECT_EQ(Screen->Cursor(), crDefault);
     }
     // The source never changes, and moving the track bar leaves the result as it is.
-    EXPECT_EQ(original()->Image().bpp, 8);
-    const auto before = processed()->Image().bits;
+    EXPECT_EQ(original()->Image().bpp(), 8);
+    const std::vector<std::uint8_t> before(processed()->Image().bits().begin(), processed()->Image().bits().end());
     form->trckbrBrightness->SetPosition(-50);
     form->trckbrBrightness->OnChange(form->trckbrBrightness);
-    EXPECT_EQ(processed()->Image().bits, before);
+    EXPECT_TRUE(std::ranges::equal(processed()->Image().bits(), before));
 }
 
 TEST_F(Window, CopyOfTheDefaultPictureIsExactAndMaskIsWhiteOnItsWhitePixels)
@@ -277,28 +278,28 @@ TEST_F(Window, CopyOfTheDefaultPictureIsExactAndMaskIsWhiteOnItsWhitePixels)
     ASSERT_EQ(processed(), pane);   // the pane keeps its bitmap object
     const Dib& copy = processed()->Image();
     const Dib& source = original()->Image();
-    EXPECT_EQ(copy.width, 240);
-    EXPECT_EQ(copy.bpp, 8);
-    EXPECT_EQ(copy.colorTable, source.colorTable);
-    EXPECT_EQ(copy.bits, source.bits);
+    EXPECT_EQ(copy.width(), 240);
+    EXPECT_EQ(copy.bpp(), 8);
+    EXPECT_EQ(copy.colorTable(), source.colorTable());
+    EXPECT_TRUE(std::ranges::equal(copy.bits(), source.bits()));
 
     const int whites = whitePixels(source);
     form->tlbtnMask->Click();
     const Dib mask = processed()->Image();
-    EXPECT_EQ(mask.bpp, 1);
-    EXPECT_EQ(mask.width, 240);
-    EXPECT_EQ(mask.height, 180);
+    EXPECT_EQ(mask.bpp(), 1);
+    EXPECT_EQ(mask.width(), 240);
+    EXPECT_EQ(mask.height(), 180);
     EXPECT_EQ(whitePixels(mask), whites);
     for (const auto [x, y] : {std::pair{0, 0}, {120, 90}})
         EXPECT_EQ(rgb(mask.pixel(x, y)) == 0xFFFFFF, rgb(source.pixel(x, y)) == 0xFFFFFF);
 
     // Mask starts again from a fresh copy each time.
     form->tlbtnMask->Click();
-    EXPECT_EQ(processed()->Image().bits, mask.bits);
+    EXPECT_TRUE(std::ranges::equal(processed()->Image().bits(), mask.bits()));
     // Grayscale after Mask grays the source again, not the mask.
     form->tlbtnGrayScale->Click();
-    EXPECT_EQ(processed()->Image().width, 240);
-    EXPECT_GT(processed()->Image().bpp, 1);
+    EXPECT_EQ(processed()->Image().width(), 240);
+    EXPECT_GT(processed()->Image().bpp(), 1);
 }
 
 TEST_F(Window, CopyOfAnIconIsPurpleWhereItIsClearAndMaskMarksExactlyThat)
@@ -311,16 +312,16 @@ TEST_F(Window, CopyOfAnIconIsPurpleWhereItIsClearAndMaskMarksExactlyThat)
     ASSERT_FALSE(copy.empty());
     EXPECT_EQ(rgb(copy.pixel(0, 0)), 0x800080u);
     int purple = 0;
-    for (int y = 0; y < copy.height; ++y)
-        for (int x = 0; x < copy.width; ++x)
+    for (int y = 0; y < copy.height(); ++y)
+        for (int x = 0; x < copy.width(); ++x)
             purple += rgb(copy.pixel(x, y)) == 0x800080;
     EXPECT_GT(purple, 0);
 
     form->tlbtnMask->Click();
     const Dib& mask = processed()->Image();
-    EXPECT_EQ(mask.bpp, 1);
-    for (int y = 0; y < copy.height; ++y)
-        for (int x = 0; x < copy.width; ++x)
+    EXPECT_EQ(mask.bpp(), 1);
+    for (int y = 0; y < copy.height(); ++y)
+        for (int x = 0; x < copy.width(); ++x)
             ASSERT_EQ(rgb(mask.pixel(x, y)) == 0xFFFFFF, rgb(copy.pixel(x, y)) == 0x800080) << x << "," << y;
 }
 
@@ -359,7 +360,7 @@ TEST_F(Window, AFailingConversionRestoresTheCursorAndKeepsTheLastTime)
     form->tlbtnMask->Click();
     EXPECT_EQ(errors.messages.size(), 1u);
     ASSERT_NE(processed(), nullptr);
-    EXPECT_NE(processed()->Image().bpp, 1);
+    EXPECT_NE(processed()->Image().bpp(), 1);
 }
 
 TEST_F(Window, SaveWritesTheProcessedBitmapWhateverTheName)
@@ -374,10 +375,10 @@ TEST_F(Window, SaveWritesTheProcessedBitmapWhateverTheName)
     std::ifstream in(dir.path / "photo.jpg", std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     const Dib saved = readBmp(bytes);
-    EXPECT_EQ(saved.bpp, 1);
-    ASSERT_EQ(saved.colorTable.size(), 2u);
-    EXPECT_EQ(saved.colorTable[0], (RgbQuad{0, 0, 0, 0}));
-    EXPECT_EQ(saved.colorTable[1], (RgbQuad{255, 255, 255, 0}));
+    EXPECT_EQ(saved.bpp(), 1);
+    ASSERT_EQ(saved.colorTable().size(), 2u);
+    EXPECT_EQ(saved.colorTable()[0], (RgbQuad{0, 0, 0, 0}));
+    EXPECT_EQ(saved.colorTable()[1], (RgbQuad{255, 255, 255, 0}));
 }
 
 TEST_F(Window, LayoutSharesTheClientAreaAndOnlyTheRightPaneFollowsTheWidth)
@@ -505,8 +506,8 @@ TEST_F(FileCommands, SaveAsWritesABitmapOnlyOnceThereIsAProcessedPicture)
     std::ifstream in(dir.path / "copy.wmf", std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     const Dib saved = readBmp(bytes);
-    EXPECT_EQ(saved.bits, original()->Image().bits);
-    EXPECT_EQ(saved.bpp, 8);
+    EXPECT_TRUE(std::ranges::equal(saved.bits(), original()->Image().bits()));
+    EXPECT_EQ(saved.bpp(), 8);
 
     save->answer = (dir.path / "no-such-folder" / "x.bmp").string();
     form->tlbtnSave->Click();

@@ -19,11 +19,11 @@ bool isWhite(const Dib& dib, int x, int y) { return (static_cast<std::uint32_t>(
 TEST(Pictures, DefaultPictureIsAn8BitHarbourWithWhiteCornersAndBorder)
 {
     const Dib dib = readBmp(embeddedFile("default.bmp"));
-    EXPECT_EQ(dib.width, 240);
-    EXPECT_EQ(dib.height, 180);
-    EXPECT_EQ(dib.bpp, 8);
-    EXPECT_EQ(dib.colorTable.size(), 256u);
-    EXPECT_EQ(dib.compression, DibCompression::Rgb);
+    EXPECT_EQ(dib.width(), 240);
+    EXPECT_EQ(dib.height(), 180);
+    EXPECT_EQ(dib.bpp(), 8);
+    EXPECT_EQ(dib.colorTable().size(), 256u);
+    EXPECT_EQ(dib.compression(), DibCompression::Rgb);
 
     // Pure white at the corners (the bottom-left one decides what Mask treats as transparent)
     // and on the outermost pixels, fading inward; the middle is picture, not white.
@@ -31,8 +31,8 @@ TEST(Pictures, DefaultPictureIsAn8BitHarbourWithWhiteCornersAndBorder)
         EXPECT_TRUE(isWhite(dib, x, y)) << x << "," << y;
     int whites = 0;
     int colouredNearMiddle = 0;
-    for (int y = 0; y < dib.height; ++y)
-        for (int x = 0; x < dib.width; ++x) {
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x) {
             whites += isWhite(dib, x, y);
             if (x > 20 && x < 220 && y > 20 && y < 160) {
                 const auto c = static_cast<std::uint32_t>(dib.pixel(x, y));
@@ -50,12 +50,12 @@ TEST(Pictures, ToolbarIconsAreFullColourWithOneBitMasks)
         SCOPED_TRACE(i);
         const Dib image = readBmp(embeddedFile("toolbar" + std::to_string(i) + ".bmp"));
         const Dib mask = readBmp(embeddedFile("toolbar" + std::to_string(i) + "-mask.bmp"));
-        EXPECT_EQ(image.width, 25);
-        EXPECT_EQ(image.height, 25);
-        EXPECT_EQ(image.bpp, 24);
-        EXPECT_EQ(mask.width, 25);
-        EXPECT_EQ(mask.height, 25);
-        EXPECT_EQ(mask.bpp, 1);
+        EXPECT_EQ(image.width(), 25);
+        EXPECT_EQ(image.height(), 25);
+        EXPECT_EQ(image.bpp(), 24);
+        EXPECT_EQ(mask.width(), 25);
+        EXPECT_EQ(mask.height(), 25);
+        EXPECT_EQ(mask.bpp(), 1);
         int transparent = 0;
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 25; ++x)

@@ -85,3 +85,15 @@ inline RgbQuad quad(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
     return RgbQuad{blue, green, red, 0};
 }
+
+// Pixels of a Dib row by row, top row first, as 0xRRGGBB for readable failures.
+inline std::vector<std::uint32_t> pixelsOf(const Dib& dib)
+{
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x) {
+            const TColor c = dib.pixel(x, y);
+            out.push_back(std::uint32_t(redOf(c) << 16 | greenOf(c) << 8 | blueOf(c)));
+        }
+    return out;
+}

@@ -24,14 +24,14 @@ std::string expectedRejection(const std::string& note)
 void expectRoundTrip(const Dib& dib)
 {
     const Dib again = readBmp(writeBmp(dib));
-    ASSERT_EQ(again.width, dib.width);
-    ASSERT_EQ(again.height, dib.height);
-    EXPECT_EQ(again.bpp, dib.bpp);
-    EXPECT_EQ(again.topDown, dib.topDown);
-    EXPECT_EQ(again.header, dib.header);
-    EXPECT_EQ(again.colorTable, dib.colorTable);
-    for (int y = 0; y < dib.height; ++y)
-        for (int x = 0; x < dib.width; ++x)
+    ASSERT_EQ(again.width(), dib.width());
+    ASSERT_EQ(again.height(), dib.height());
+    EXPECT_EQ(again.bpp(), dib.bpp());
+    EXPECT_EQ(again.topDown(), dib.topDown());
+    EXPECT_EQ(again.header(), dib.header());
+    EXPECT_EQ(again.colorTable(), dib.colorTable());
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x)
             if (again.pixel(x, y) != dib.pixel(x, y)) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs after the round trip";
                 return;

@@ -70,18 +70,6 @@ void expectOutcome(const std::vector<std::uint8_t>& bytes, Outcome outcome, std:
     }
 }
 
-// Pixels of a Dib row by row, top row first, as 0xRRGGBB for readable failures.
-std::vector<std::uint32_t> pixelsOf(const Dib& dib)
-{
-    std::vector<std::uint32_t> out;
-    for (int y = 0; y < dib.height; ++y)
-        for (int x = 0; x < dib.width; ++x) {
-            const TColor c = dib.pixel(x, y);
-            out.push_back(std::uint32_t(redOf(c) << 16 | greenOf(c) << 8 | blueOf(c)));
-        }
-    return out;
-}
-
 } // namespace
 
 TEST(BmpReader, HeaderChecksInTheirOrder)
@@ -153,8 +141,8 @@ TEST(BmpReader, EmptyFileGivesEmptyBitmap)
 {
     const Dib dib = readBmp({});
     EXPECT_TRUE(dib.empty());
-    EXPECT_EQ(dib.width, 0);
-    EXPECT_EQ(dib.height, 0);
+    EXPECT_EQ(dib.width(), 0);
+    EXPECT_EQ(dib.height(), 0);
 }
 
 TEST(BmpReader, ReadsEachPixelFormat)
@@ -209,9 +197,9 @@ TEST(BmpReader, ReadsEachPixelFormat)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Dib dib = readBmp(c.bytes.build());
-        EXPECT_EQ(dib.bpp, c.bpp);
-        EXPECT_EQ(dib.compression, c.compression);
-        EXPECT_FALSE(dib.topDown);
+        EXPECT_EQ(dib.bpp(), c.bpp);
+        EXPECT_EQ(dib.compression(), c.compression);
+        EXPECT_FALSE(dib.topDown());
         EXPECT_EQ(pixelsOf(dib), c.expected);
     }
 }
@@ -227,10 +215,10 @@ TEST(BmpReader, MasksInsideLargerHeadersAndTopDownRows)
     b.masks = {0x0F00, 0x00F0, 0x000F, 0xF000}; // 4-4-4 with alpha
     b.bits = {0x00, 0x0F, 0, 0, 0x0F, 0x00, 0, 0};
     const Dib dib = readBmp(b.build());
-    EXPECT_TRUE(dib.topDown);
-    EXPECT_EQ(dib.redMask, 0x0F00u);
-    EXPECT_EQ(dib.greenMask, 0x00F0u);
-    EXPECT_EQ(dib.blueMask, 0x000Fu);
+    EXPECT_TRUE(dib.topDown());
+    EXPECT_EQ(dib.redMask(), 0x0F00u);
+    EXPECT_EQ(dib.greenMask(), 0x00F0u);
+    EXPECT_EQ(dib.blueMask(), 0x000Fu);
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::uint32_t>{0xFF0000, 0x0000FF}));
 }
 
@@ -243,12 +231,12 @@ TEST(BmpReader, KeepsWhatTheWriterNeeds)
     b.clrUsed = 2;
     b.table = {quad(1, 2, 3), quad(4, 5, 6)};
     const Dib dib = readBmp(b.build());
-    EXPECT_EQ(dib.header, DibHeader::Info);
-    EXPECT_EQ(dib.xPelsPerMeter, 2835);
-    EXPECT_EQ(dib.yPelsPerMeter, -7);
-    EXPECT_EQ(dib.clrImportant, 9u);
+    EXPECT_EQ(dib.header(), DibHeader::Info);
+    EXPECT_EQ(dib.xPelsPerMeter(), 2835);
+    EXPECT_EQ(dib.yPelsPerMeter(), -7);
+    EXPECT_EQ(dib.clrImportant(), 9u);
     // A palette carried by a true-colour bitmap is kept as it is.
-    EXPECT_EQ(dib.colorTable, b.table);
+    EXPECT_EQ(dib.colorTable(), b.table);
 }
 
 TEST(BmpReader, CoreHeaderWithThreeByteEntries)
@@ -263,14 +251,14 @@ TEST(BmpReader, CoreHeaderWithThreeByteEntries)
     b.table[255] = quad(200, 100, 50);
     b.bits = {1, 255, 0, 0, 255, 1, 0, 0};
     const Dib dib = readBmp(b.build());
-    EXPECT_EQ(dib.header, DibHeader::Core);
-    ASSERT_EQ(dib.colorTable.size(), 256u);
+    EXPECT_EQ(dib.header(), DibHeader::Core);
+    ASSERT_EQ(dib.colorTable().size(), 256u);
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::uint32_t>{0xC86432, 0x0A141E, 0x0A141E, 0xC86432}));
 
     // A shorter table shows by the bits offset; the missing entries read black.
     b.table.resize(2);
     const Dib shortTable = readBmp(b.build());
-    ASSERT_EQ(shortTable.colorTable.size(), 256u);
+    ASSERT_EQ(shortTable.colorTable().size(), 256u);
     EXPECT_EQ(pixelsOf(shortTable), (std::vector<std::uint32_t>{0, 0x0A141E, 0x0A141E, 0}));
 }
 
@@ -284,8 +272,8 @@ TEST(BmpReader, ShortColourTablesArePaddedWithBlack)
     b.table = {quad(255, 255, 255), quad(255, 0, 0)};
     b.bits = {0x1F, 0, 0, 0};
     const Dib dib = readBmp(b.build());
-    ASSERT_EQ(dib.colorTable.size(), 16u);
-    EXPECT_EQ(dib.colorTable[15], RgbQuad{});
+    ASSERT_EQ(dib.colorTable().size(), 16u);
+    EXPECT_EQ(dib.colorTable()[15], RgbQuad{});
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::uint32_t>{0xFF0000, 0x000000}));
 }
 
@@ -365,9 +353,9 @@ TEST(BmpReader, ExpandsRunLengthEncoding)
         b.table = palette;
         b.bits = c.data;
         const Dib dib = readBmp(b.build());
-        EXPECT_EQ(dib.bpp, 32);
-        EXPECT_EQ(dib.compression, DibCompression::Rgb);
-        EXPECT_TRUE(dib.colorTable.empty());
+        EXPECT_EQ(dib.bpp(), 32);
+        EXPECT_EQ(dib.compression(), DibCompression::Rgb);
+        EXPECT_TRUE(dib.colorTable().empty());
         EXPECT_EQ(pixelsOf(dib), c.expected);
     }
 }
@@ -384,6 +372,6 @@ TEST(BmpReader, RunLengthWithTopDownRowsAndBiSizeImage)
     b.bits = {2, 1, 0, 0, 2, 1, 0, 1};
     b.sizeImage = 4; // the second row lies beyond the stated size
     const Dib dib = readBmp(b.build());
-    EXPECT_TRUE(dib.topDown);
+    EXPECT_TRUE(dib.topDown());
     EXPECT_EQ(pixelsOf(dib), (std::vector<std::uint32_t>{0xFFFFFF, 0xFFFFFF, 0, 0}));
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -23,12 +24,11 @@ std::uint16_t u16At(const std::vector<std::uint8_t>& bytes, std::size_t at)
 Dib patterned(int width, int height, int bpp, bool topDown)
 {
     Dib dib = Dib::create(width, height, bpp);
-    dib.topDown = topDown;
-    for (std::size_t i = 0; i < dib.bits.size(); ++i)
-        dib.bits[i] = std::uint8_t(i * 37 + 11);
-    for (std::size_t i = 0; i < dib.colorTable.size(); ++i)
-        dib.colorTable[i] = RgbQuad{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 3), 0};
-    dib.colorTableChanged();
+    dib.setTopDown(topDown);
+    for (std::size_t i = 0; i < dib.bits().size(); ++i)
+        dib.bits()[i] = std::uint8_t(i * 37 + 11);
+    for (std::size_t i = 0; i < dib.colorTable().size(); ++i)
+        dib.setColor(i, RgbQuad{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 3), 0});
     return dib;
 }
 
@@ -45,12 +45,12 @@ TEST(BmpWriter, RoundTripsEachDepthWidthAndRowOrder)
                 const auto file = writeBmp(dib);
                 ASSERT_EQ(file.size(), bmpFileSize(dib));
                 const Dib again = readBmp(file);
-                EXPECT_EQ(again.width, width);
-                EXPECT_EQ(again.height, 3);
-                EXPECT_EQ(again.bpp, bpp);
-                EXPECT_EQ(again.topDown, topDown);
-                EXPECT_EQ(again.colorTable, dib.colorTable);
-                EXPECT_EQ(again.bits, dib.bits);
+                EXPECT_EQ(again.width(), width);
+                EXPECT_EQ(again.height(), 3);
+                EXPECT_EQ(again.bpp(), bpp);
+                EXPECT_EQ(again.topDown(), topDown);
+                EXPECT_EQ(again.colorTable(), dib.colorTable());
+                EXPECT_TRUE(std::ranges::equal(again.bits(), dib.bits()));
             }
 }
 
@@ -92,27 +92,26 @@ TEST(BmpWriter, MonochromeMaskLayout)
 TEST(BmpWriter, HeaderFieldsAndColourTables)
 {
     Dib dib = Dib::create(2, 2, 24);
-    dib.xPelsPerMeter = 3780;
-    dib.yPelsPerMeter = 1234;
-    dib.clrImportant = 7;
-    dib.colorTable = {RgbQuad{1, 2, 3, 0}, RgbQuad{4, 5, 6, 0}, RgbQuad{7, 8, 9, 0}};
+    dib.setResolution(3780, 1234);
+    dib.setClrImportant(7);
+    dib.setColorTable({RgbQuad{1, 2, 3, 0}, RgbQuad{4, 5, 6, 0}, RgbQuad{7, 8, 9, 0}});
     auto file = writeBmp(dib);
     EXPECT_EQ(u32At(file, 38), 3780u);
     EXPECT_EQ(u32At(file, 42), 1234u);
     EXPECT_EQ(u32At(file, 46), 3u);
     EXPECT_EQ(u32At(file, 50), 7u);
     EXPECT_EQ(u32At(file, 10), 14u + 40 + 12);
-    EXPECT_EQ(readBmp(file).colorTable, dib.colorTable);
+    EXPECT_EQ(readBmp(file).colorTable(), dib.colorTable());
 
     // Above 8 bpp at most 256 palette entries are written.
-    dib.colorTable.assign(300, RgbQuad{9, 9, 9, 0});
+    dib.setColorTable(std::vector<RgbQuad>(300, RgbQuad{9, 9, 9, 0}));
     file = writeBmp(dib);
     EXPECT_EQ(u32At(file, 46), 256u);
-    EXPECT_EQ(readBmp(file).colorTable.size(), 256u);
+    EXPECT_EQ(readBmp(file).colorTable().size(), 256u);
 
     // At 8 bpp the table always has 256 entries; missing ones are black.
     Dib indexed = Dib::create(1, 1, 8);
-    indexed.colorTable.resize(2);
+    indexed.setColorTable({RgbQuad{1, 2, 3, 0}, RgbQuad{4, 5, 6, 0}});
     file = writeBmp(indexed);
     EXPECT_EQ(u32At(file, 46), 256u);
     EXPECT_EQ(file.size(), 14u + 40 + 1024 + 4);
@@ -134,10 +133,7 @@ TEST(BmpWriter, BitfieldMasks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bpp);
         Dib dib = Dib::create(2, 1, c.bpp);
-        dib.compression = DibCompression::Bitfields;
-        dib.redMask = c.red;
-        dib.greenMask = c.green;
-        dib.blueMask = c.blue;
+        dib.setBitfields(c.red, c.green, c.blue);
         dib.setPixel(0, 0, rgbColor(255, 128, 0));
         const auto file = writeBmp(dib);
         EXPECT_EQ(u32At(file, 30), 3u);
@@ -146,7 +142,7 @@ TEST(BmpWriter, BitfieldMasks)
         EXPECT_EQ(u32At(file, 58), c.expectedGreen);
         EXPECT_EQ(u32At(file, 62), c.expectedBlue);
         const Dib again = readBmp(file);
-        EXPECT_EQ(again.compression, DibCompression::Bitfields);
+        EXPECT_EQ(again.compression(), DibCompression::Bitfields);
         EXPECT_EQ(again.pixel(0, 0), dib.pixel(0, 0));
     }
 }
@@ -163,15 +159,15 @@ TEST(BmpWriter, CoreHeaderIsWrittenBackAsRead)
     b.bits = {0x20, 0x20, 0, 0};
     const auto original = b.build();
     const Dib dib = readBmp(original);
-    ASSERT_EQ(dib.header, DibHeader::Core);
+    ASSERT_EQ(dib.header(), DibHeader::Core);
     EXPECT_EQ(writeBmp(dib), original);
 
     // Once it outgrows the core header's 16-bit sizes, the info header takes over.
     Dib wide = Dib::create(70000, 1, 4);
-    wide.header = DibHeader::Core;
+    wide.setHeader(DibHeader::Core);
     const auto file = writeBmp(wide);
     EXPECT_EQ(u32At(file, 14), 40u);
-    EXPECT_EQ(readBmp(file).width, 70000);
+    EXPECT_EQ(readBmp(file).width(), 70000);
 }
 
 TEST(BmpWriter, SinkReceivesTheSameBytesInPieces)
@@ -186,13 +182,6 @@ TEST(BmpWriter, SinkReceivesTheSameBytesInPieces)
             streamed.insert(streamed.end(), bytes.begin(), bytes.end());
         });
         EXPECT_EQ(streamed, writeBmp(dib));
-        EXPECT_LT(largest, dib.bits.size());
+        EXPECT_LT(largest, dib.bits().size());
     }
-}
-
-TEST(BmpWriter, RejectsBitsShorterThanTheSize)
-{
-    Dib dib = Dib::create(4, 4, 24);
-    dib.bits.resize(10);
-    EXPECT_THROW(writeBmp(dib), EInvalidGraphic);
 }

@@ -8,22 +8,24 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 TEST(Dib, CreateGivesZeroedBitsAndABlackWhiteTable)
 {
     for (int bpp : {1, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE(bpp);
         const Dib dib = Dib::create(5, 3, bpp);
-        EXPECT_EQ(dib.bits.size(), Dib::rowBytes(5, bpp) * 3);
+        EXPECT_EQ(dib.bits().size(), Dib::rowBytes(5, bpp) * 3);
         EXPECT_EQ(dib.stride() % 4, 0u);
-        for (auto byte : dib.bits)
+        for (auto byte : dib.bits())
             ASSERT_EQ(byte, 0);
         if (bpp <= 8) {
-            ASSERT_EQ(dib.colorTable.size(), std::size_t(1) << bpp);
-            EXPECT_EQ(dib.colorTable[0], (RgbQuad{0, 0, 0, 0}));
-            EXPECT_EQ(dib.colorTable[1], (RgbQuad{255, 255, 255, 0}));
+            ASSERT_EQ(dib.colorTable().size(), std::size_t(1) << bpp);
+            EXPECT_EQ(dib.colorTable()[0], (RgbQuad{0, 0, 0, 0}));
+            EXPECT_EQ(dib.colorTable()[1], (RgbQuad{255, 255, 255, 0}));
         } else {
-            EXPECT_TRUE(dib.colorTable.empty());
+            EXPECT_TRUE(dib.colorTable().empty());
         }
     }
     EXPECT_THROW(Dib::create(1, 1, 2), EInvalidGraphic);
@@ -64,13 +66,9 @@ TEST(Dib, IndexedStoresTheNearestTableColour)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bpp);
         Dib dib = Dib::create(9, 2, c.bpp);
-        if (c.bpp >= 4) {
-            dib.colorTable[2] = Dib::quadOf(clRed);
-            dib.colorTable[3] = Dib::quadOf(clNavy);
-        }
-        if (c.bpp == 8)
-            dib.colorTable[200] = Dib::quadOf(clPurple);
-        dib.colorTableChanged();
+        dib.setColor(2, Dib::quadOf(clRed));
+        dib.setColor(3, Dib::quadOf(clNavy));
+        dib.setColor(200, Dib::quadOf(clPurple));
         // Neighbours in the same byte keep their values.
         dib.setPixel(4, 1, clWhite);
         dib.setPixel(5, 1, c.written);
@@ -82,24 +80,61 @@ TEST(Dib, IndexedStoresTheNearestTableColour)
     }
 }
 
-TEST(Dib, IndexPastTheTableReadsBlack)
+TEST(Dib, ColourTableKeepsTheSizeOfItsDepth)
 {
+    // Every index a pixel can hold has an entry: short tables are padded with black.
     Dib dib = Dib::create(2, 1, 8);
-    dib.colorTable = {Dib::quadOf(clWhite)};
-    dib.bits[0] = 0;
-    dib.bits[1] = 7;
+    dib.setColorTable({Dib::quadOf(clWhite)});
+    ASSERT_EQ(dib.colorTable().size(), 256u);
+    dib.bits()[1] = 7;
     EXPECT_EQ(dib.pixel(0, 0), clWhite);
     EXPECT_EQ(dib.pixel(1, 0), clBlack);
+
+    // Entries the depth cannot address are dropped, and take no part in the nearest colour.
+    Dib mono = Dib::create(1, 1, 1);
+    mono.setColorTable({Dib::quadOf(clBlack), Dib::quadOf(clWhite), {}, Dib::quadOf(rgbColor(10, 10, 10))});
+    EXPECT_EQ(mono.colorTable().size(), 2u);
+    EXPECT_EQ(mono.nearestIndex(rgbColor(10, 10, 10)), 0);
+    mono.setColor(3, Dib::quadOf(clRed)); // past the table: ignored
+    EXPECT_EQ(mono.colorTable().size(), 2u);
+
+    // Above 8 bpp a carried palette keeps its own size, up to 256 entries.
+    Dib trueColour = Dib::create(1, 1, 24);
+    trueColour.setColorTable(std::vector<RgbQuad>(3));
+    EXPECT_EQ(trueColour.colorTable().size(), 3u);
+    trueColour.setColorTable(std::vector<RgbQuad>(300));
+    EXPECT_EQ(trueColour.colorTable().size(), 256u);
+}
+
+TEST(Dib, PixelBytesKeepTheirLengthThroughEveryChange)
+{
+    Dib dib = Dib::create(5, 3, 4);
+    EXPECT_EQ(dib.bits().size(), dib.stride() * 3);
+    const Dib larger = dib.blankLike(9, 7);
+    EXPECT_EQ(larger.bits().size(), Dib::rowBytes(9, 4) * 7);
+    EXPECT_EQ(larger.colorTable(), dib.colorTable());
+    std::vector<std::uint8_t> storage(1000, 0xAB);
+    const Dib copied = dib.copyInto(std::move(storage));
+    EXPECT_EQ(copied.bits().size(), dib.bits().size());
+    EXPECT_TRUE(std::ranges::equal(copied.bits(), dib.bits()));
+    const auto released = dib.releaseStorage();
+    EXPECT_EQ(released.size(), Dib::rowBytes(5, 4) * 3);
+    EXPECT_TRUE(dib.empty());
+    EXPECT_TRUE(dib.bits().empty());
+    // Recycled storage is zeroed whatever it held.
+    const Dib recycled = Dib::create(2, 2, 32, std::vector<std::uint8_t>(64, 0xFF));
+    EXPECT_EQ(recycled.bits().size(), 16u);
+    EXPECT_EQ(recycled.pixel(1, 1), clBlack);
 }
 
 TEST(Dib, NearestIndexPrefersTheFirstOfEqualDistances)
 {
     Dib dib = Dib::create(1, 1, 8);
-    dib.colorTable.assign(256, Dib::quadOf(clWhite));
-    dib.colorTable[10] = Dib::quadOf(rgbColor(100, 0, 0));
-    dib.colorTable[20] = Dib::quadOf(rgbColor(120, 0, 0));
-    dib.colorTable[30] = Dib::quadOf(rgbColor(100, 0, 0));
-    dib.colorTableChanged();
+    std::vector<RgbQuad> table(256, Dib::quadOf(clWhite));
+    table[10] = Dib::quadOf(rgbColor(100, 0, 0));
+    table[20] = Dib::quadOf(rgbColor(120, 0, 0));
+    table[30] = Dib::quadOf(rgbColor(100, 0, 0));
+    dib.setColorTable(table);
     EXPECT_EQ(dib.nearestIndex(rgbColor(110, 0, 0)), 10);
     EXPECT_EQ(dib.nearestIndex(rgbColor(100, 0, 0)), 10);
     EXPECT_EQ(dib.nearestIndex(rgbColor(119, 0, 0)), 20);
@@ -114,7 +149,7 @@ TEST(Dib, NearestIndexFollowsChangesOfTheTable)
 
     // A copy has its own table and must not answer from the original's cache.
     Dib copy = dib;
-    copy.colorTable[5] = Dib::quadOf(asked);
+    copy.setColor(5, Dib::quadOf(asked));
     EXPECT_EQ(copy.nearestIndex(asked), 5);
     EXPECT_EQ(dib.nearestIndex(asked), 0);
 
@@ -122,26 +157,50 @@ TEST(Dib, NearestIndexFollowsChangesOfTheTable)
     dib = copy;
     EXPECT_EQ(dib.nearestIndex(asked), 5);
 
-    // A replaced table of another size.
-    dib.colorTable = {Dib::quadOf(clWhite), Dib::quadOf(clBlack)};
-    EXPECT_EQ(dib.nearestIndex(asked), 1);
+    // A replaced table of the same size, which may even reuse the same storage.
+    std::vector<RgbQuad> table = dib.colorTable();
+    table[5] = RgbQuad{};
+    table[9] = Dib::quadOf(asked);
+    dib.setColorTable(std::move(table));
+    EXPECT_EQ(dib.nearestIndex(asked), 9);
 
-    // An entry changed in place, announced.
-    dib.colorTable[0] = Dib::quadOf(asked);
-    dib.colorTableChanged();
+    // One entry changed.
+    dib.setColor(0, Dib::quadOf(asked));
     EXPECT_EQ(dib.nearestIndex(asked), 0);
 
-    // A moved bitmap keeps correct answers.
+    // A moved bitmap keeps correct answers, and the one moved from answers for its own table.
     Dib moved = std::move(dib);
     EXPECT_EQ(moved.nearestIndex(asked), 0);
+    dib = Dib::create(1, 1, 1);
+    EXPECT_EQ(dib.nearestIndex(asked), 0);
+    EXPECT_EQ(dib.nearestIndex(clWhite), 1);
 }
 
-TEST(Dib, NearestIndexUsesOnlyTheEntriesTheDepthCanAddress)
+// Two threads asking the same bitmap for nearest colours share its cache; each answer must be
+// the one a lone reader gets.
+TEST(Dib, NearestIndexFromTwoThreadsAtOnce)
 {
-    Dib dib = Dib::create(1, 1, 1);
-    dib.colorTable.resize(4);
-    dib.colorTable[3] = Dib::quadOf(rgbColor(10, 10, 10));
-    EXPECT_EQ(dib.nearestIndex(rgbColor(10, 10, 10)), 0);
+    Dib dib = Dib::create(1, 1, 8);
+    std::vector<RgbQuad> table;
+    for (int i = 0; i < 256; ++i)
+        table.push_back(Dib::quadOf(rgbColor(i * 7 % 256, i * 13 % 256, i * 29 % 256)));
+    dib.setColorTable(table);
+    const Dib reference = dib;
+    std::vector<int> expected;
+    for (std::uint32_t c = 0; c < 20000; ++c)
+        expected.push_back(reference.nearestIndex(toColor(c * 2654435761u & 0xFFFFFF)));
+
+    std::vector<int> answers[2];
+    auto ask = [&](std::vector<int>& out) {
+        for (std::uint32_t c = 0; c < 20000; ++c)
+            out.push_back(dib.nearestIndex(toColor(c * 2654435761u & 0xFFFFFF)));
+    };
+    std::thread first(ask, std::ref(answers[0]));
+    std::thread second(ask, std::ref(answers[1]));
+    first.join();
+    second.join();
+    EXPECT_EQ(answers[0], expected);
+    EXPECT_EQ(answers[1], expected);
 }
 
 // Reading a masked pixel scales each field to 8 bits with full scale at 255; writing picks the
@@ -168,15 +227,13 @@ TEST(Dib, MaskedPixelsScaleAndQuantise)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Dib dib = Dib::create(1, 1, c.bpp);
-        dib.compression = c.compression;
-        dib.redMask = c.red;
-        dib.greenMask = c.green;
-        dib.blueMask = c.blue;
+        if (c.compression == DibCompression::Bitfields)
+            dib.setBitfields(c.red, c.green, c.blue);
 
         // Full scale of every field reads white, zero reads black.
-        std::fill(dib.bits.begin(), dib.bits.end(), 0xFF);
+        std::ranges::fill(dib.bits(), 0xFF);
         EXPECT_EQ(dib.pixel(0, 0), clWhite);
-        std::fill(dib.bits.begin(), dib.bits.end(), 0);
+        std::ranges::fill(dib.bits(), 0);
         EXPECT_EQ(dib.pixel(0, 0), clBlack);
 
         // The readings of every value the red field can hold.
@@ -184,8 +241,8 @@ TEST(Dib, MaskedPixelsScaleAndQuantise)
         const int shift = std::countr_zero(c.effectiveRed);
         for (std::uint32_t value = 0; value <= c.effectiveRed >> shift; ++value) {
             const std::uint32_t raw = value << shift;
-            for (std::size_t i = 0; i < dib.bits.size(); ++i)
-                dib.bits[i] = std::uint8_t(raw >> (8 * i));
+            for (std::size_t i = 0; i < dib.bits().size(); ++i)
+                dib.bits()[i] = std::uint8_t(raw >> (8 * i));
             readable.insert(redOf(dib.pixel(0, 0)));
         }
         EXPECT_TRUE(readable.count(0) && readable.count(255));
@@ -204,8 +261,8 @@ TEST(Dib, MaskedPixelsScaleAndQuantise)
 TEST(Dib, NarrowFieldsScaleWithRounding)
 {
     Dib dib = Dib::create(1, 1, 16);
-    dib.bits[0] = 0x10; // blue level 16 of 31: 131.6
+    dib.bits()[0] = 0x10; // blue level 16 of 31: 131.6
     EXPECT_EQ(blueOf(dib.pixel(0, 0)), 132);
-    dib.bits[0] = 0x03; // 24.7
+    dib.bits()[0] = 0x03; // 24.7
     EXPECT_EQ(blueOf(dib.pixel(0, 0)), 25);
 }

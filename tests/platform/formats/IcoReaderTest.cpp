@@ -93,7 +93,7 @@ TEST(IcoReader, CandidatesLeaveOutEntriesThatCannotBeRead)
     file.add(dibEntry(8, 8, 8, solid(8, 8, 0xFF000000)), {.offset = 10}); // 2: inside the directory
     file.add(dibEntry(8, 8, 8, solid(8, 8, 0xFF000000)), {.size = 0});    // 3: empty
     auto unsupported = dibEntry(8, 8, 8, solid(8, 8, 0xFF000000));
-    unsupported[14] = 16;                                                   // 4: 16 bpp
+    unsupported[14] = 2;                                                    // 4: 2 bpp
     file.add(unsupported);
     auto compressed = dibEntry(8, 8, 8, solid(8, 8, 0xFF000000));
     compressed[16] = 1;                                                     // 5: RLE
@@ -105,7 +105,7 @@ TEST(IcoReader, CandidatesLeaveOutEntriesThatCannotBeRead)
     putU32(badHeader, 0, 12);                                               // 7: core header
     file.add(badHeader);
     auto colours = dibEntry(8, 8, 4, solid(8, 8, 0xFF000000));
-    putU32(colours, 32, 17);                                                // 8: 17 colours at 4 bpp
+    putU32(colours, 32, 257);                                               // 8: 257 colours
     file.add(colours);
     auto topDown = dibEntry(8, 8, 8, solid(8, 8, 0xFF000000));
     putU32(topDown, 8, std::uint32_t(-16));                                 // 9: negative height
@@ -244,9 +244,14 @@ TEST(IcoReader, TruncatedData)
     const std::size_t colourEnd = 40 + 256 * 4 + 8 * 4;
     const std::size_t maskRow = 4;
 
-    // Colour data cut: refused.
-    EXPECT_EQ(messageOf<EInvalidGraphic>([&] { decodeIcoDib(std::span(entry).first(colourEnd - 1)); }),
-              std::string(msg::iconDataTruncated));
+    // Colour data cut: the rows it holds are kept, the missing last pixel of the top row reads black,
+    // and without a mask everything is opaque.
+    const auto trueColour = dibEntry(8, 4, 24, solid(8, 4, 0xFF336699));
+    const auto cutColours = decodeIcoDib(std::span(trueColour).first(40 + 8 * 3 * 4 - 3));
+    EXPECT_EQ(cutColours.pixels[0], 0xFF336699u);
+    EXPECT_EQ(cutColours.pixels[7], 0xFF000000u);
+    EXPECT_EQ(cutColours.pixels[8], 0xFF336699u);
+    EXPECT_EQ(cutColours.andMask, std::vector<std::uint8_t>(32, 0));
     // Mask cut after its first (bottom) row: the rows that are missing count as opaque.
     const auto image = decodeIcoDib(std::span(entry).first(colourEnd + maskRow + 2));
     for (int y = 0; y < 4; ++y) {

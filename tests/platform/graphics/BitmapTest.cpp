@@ -64,7 +64,7 @@ TEST(Bitmap, AssignSharesTheImageUntilEitherSideChanges)
         TBitmap& changed = c.sourceChanged ? *source : target;
         EXPECT_EQ(pixelsOf(unchanged), before);
         EXPECT_EQ(changed.Canvas()->Pixels(0, 0), clRed);
-        EXPECT_EQ(changed.Image().bpp, 24);
+        EXPECT_EQ(changed.Image().bpp(), 24);
     }
 }
 
@@ -112,7 +112,7 @@ TEST(Bitmap, HeightThenWidthOnAnEmptyBitmapCreatesADisplayFormatImage)
     ASSERT_FALSE(bitmap.Empty());
     EXPECT_EQ(bitmap.Width(), 5);
     EXPECT_EQ(bitmap.Height(), 3);
-    EXPECT_EQ(bitmap.Image().bpp, displayBpp);
+    EXPECT_EQ(bitmap.Image().bpp(), displayBpp);
     EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf32bit);
     EXPECT_EQ(bitmap.Canvas()->ClipRect(), (TRect{0, 0, 5, 3}));
 }
@@ -168,16 +168,16 @@ TEST(Bitmap, MaskIsWhiteWhereThePixelMatchesInEveryFormat)
         mask.Assign(source.get());
         // The flag bits play no part in the comparison.
         mask.Mask(flagged(clBlue));
-        ASSERT_EQ(mask.Image().bpp, 1);
-        EXPECT_EQ(mask.Image().colorTable[0], Dib::quadOf(clBlack));
-        EXPECT_EQ(mask.Image().colorTable[1], Dib::quadOf(clWhite));
+        ASSERT_EQ(mask.Image().bpp(), 1);
+        EXPECT_EQ(mask.Image().colorTable()[0], Dib::quadOf(clBlack));
+        EXPECT_EQ(mask.Image().colorTable()[1], Dib::quadOf(clWhite));
         const auto sourcePixels = pixelsOf(*source);
         const auto maskPixels = pixelsOf(mask);
         for (std::size_t y = 0; y < sourcePixels.size(); ++y)
             for (std::size_t x = 0; x < sourcePixels[y].size(); ++x)
                 EXPECT_EQ(maskPixels[y][x], sourcePixels[y][x] == clBlue ? clWhite : clBlack) << x << ',' << y;
         // The image the source still holds is not touched.
-        EXPECT_EQ(source->Image().bpp, bpp);
+        EXPECT_EQ(source->Image().bpp(), bpp);
     }
 }
 

@@ -27,11 +27,11 @@ Comparison compare(const Dib& dib, const QImage& reference)
 {
     Comparison result;
     const QImage image = reference.convertToFormat(QImage::Format_ARGB32);
-    if (image.width() != dib.width || image.height() != dib.height)
+    if (image.width() != dib.width() || image.height() != dib.height())
         return result;
     result.sameSize = true;
-    for (int y = 0; y < dib.height; ++y)
-        for (int x = 0; x < dib.width; ++x) {
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x) {
             const QRgb want = image.pixel(x, y);
             if (qAlpha(want) == 0)
                 continue;

@@ -89,11 +89,10 @@ TEST(Canvas, WritesUseTheColourTableAsItIsNow)
     canvas->SetPixels(0, 0, clRed);
     EXPECT_EQ(canvas->Pixels(0, 0), clRed);
 
-    // A new table, edited in place: the cached nearest colours must not survive it.
+    // A new table, edited entry by entry: the cached nearest colours must not survive it.
     Dib& image = bitmap->MutableImage();
-    image.colorTable[1] = Dib::quadOf(clBlue);
-    image.colorTable[2] = Dib::quadOf(rgbColor(250, 0, 0));
-    image.colorTableChanged();
+    image.setColor(1, Dib::quadOf(clBlue));
+    image.setColor(2, Dib::quadOf(rgbColor(250, 0, 0)));
     bitmap->Modified();
     canvas->SetPixels(1, 0, clRed);
     EXPECT_EQ(canvas->Pixels(0, 0), clBlue);
@@ -166,7 +165,7 @@ TEST(Canvas, PaintStoresBackInTheBitmapsOwnFormat)
         SCOPED_TRACE(bpp);
         auto bitmap = makeBitmap(bpp, {{clBlack, clBlack}}, bpp == 1 ? std::vector<TColor>{clBlack, clWhite} : smallTable);
         bitmap->Canvas()->Paint([](QPainter& painter) { painter.fillRect(1, 0, 1, 1, QColor(250, 250, 250)); });
-        EXPECT_EQ(bitmap->Image().bpp, bpp);
+        EXPECT_EQ(bitmap->Image().bpp(), bpp);
         const TColor expected = bpp >= 24 ? rgbColor(250, 250, 250) : clWhite;
         EXPECT_EQ(pixelsOf(*bitmap), (std::vector<std::vector<TColor>>{{clBlack, expected}}));
         if (bpp == 32) // the fourth byte of a painted pixel stays 0, as written files expect
@@ -226,7 +225,7 @@ TEST(QtImage, ConvertsColoursAndImagesBothWays)
     EXPECT_EQ(image.pixel(1, 0), qRgb(0, 0, 255));
     EXPECT_EQ(image.pixel(0, 1), qRgb(255, 255, 255));
     const Dib back = fromQImage(image);
-    EXPECT_EQ(back.bpp, 32);
+    EXPECT_EQ(back.bpp(), 32);
     EXPECT_EQ(back.pixel(1, 0), clBlue);
     EXPECT_EQ(back.pixel(0, 1), clWhite);
 

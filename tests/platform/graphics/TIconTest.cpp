@@ -293,8 +293,6 @@ TEST(TIcon, TypeZeroDrawsTheDefaultApplicationIcon)
 
 TEST(TIcon, DecodingFailsAtTheFirstDrawing)
 {
-    auto truncated = singleEntry(dibEntry(32, 32, 8, solid(32, 32, red)));
-    truncated.resize(22 + 40 + 1024 + 100);
     // Chunks in place, but the pixel data damaged.
     auto brokenPng = pngBytes(halfTransparent(32, red));
     const auto idat = std::search(brokenPng.begin(), brokenPng.end(), std::begin("IDAT"), std::begin("IDAT") + 4);
@@ -314,7 +312,6 @@ TEST(TIcon, DecodingFailsAtTheFirstDrawing)
         {"no directory", {0, 0, 1, 0, 2, 0}, msg::iconDirectoryTruncated},
         {"no images", {0, 0, 1, 0, 0, 0}, msg::iconNoImage},
         {"every entry outside the file", nothingInside.build(), msg::iconNoImage},
-        {"pixels cut short", truncated, msg::iconDataTruncated},
         {"PNG data damaged", singleEntry(brokenPng), msg::iconPngNotValid},
         // A text chunk claiming 1.6 GB in a 354-byte file kept the PNG decoder busy for seconds.
         {"PNG chunk past the end", testing_paths::readFile(testing_paths::dataDir() / "ico/malformed/png-chunk-past-end.ico"),
@@ -330,6 +327,17 @@ TEST(TIcon, DecodingFailsAtTheFirstDrawing)
         // Reported again at the next drawing, not silently skipped.
         EXPECT_THROW(bitmap->Canvas()->Draw(0, 0, &icon), EInvalidGraphic);
     }
+
+    // Pixels cut short are no failure: the rows the entry holds are drawn, the others black, and
+    // without a mask the icon is opaque.
+    auto truncated = singleEntry(dibEntry(32, 32, 24, solid(32, 32, red)));
+    truncated.resize(22 + 40 + 3 * 32 * 3);
+    TIcon cut;
+    cut.LoadFromBytes(truncated);
+    auto bitmap = purpleBitmap();
+    EXPECT_NO_THROW(bitmap->Canvas()->Draw(0, 0, &cut));
+    EXPECT_EQ(bitmap->Canvas()->Pixels(16, 31), clRed);
+    EXPECT_EQ(bitmap->Canvas()->Pixels(16, 0), clBlack);
 }
 
 TEST(TIcon, DrawsOnBitmapsOfOtherFormatsAndOnAPainter)

@@ -25,10 +25,10 @@ inline Dib makeDib(int bpp, std::vector<std::vector<TColor>> rows, std::vector<T
     const int width = height ? static_cast<int>(rows[0].size()) : 0;
     Dib dib = Dib::create(width, height, bpp);
     if (bpp <= 8 && !table.empty()) {
-        dib.colorTable.clear();
+        std::vector<RgbQuad> quads;
         for (TColor c : table)
-            dib.colorTable.push_back(Dib::quadOf(c));
-        dib.colorTable.resize(std::size_t(1) << bpp);
+            quads.push_back(Dib::quadOf(c));
+        dib.setColorTable(std::move(quads));
     }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

@@ -65,13 +65,13 @@ TEST(MetafileDib, RefusesWhatDoesNotFit)
         std::size_t bits;
     };
     const Case cases[] = {
-        {"bits shorter than the rows", info(4, 4, 24, 0), 40},
         {"header size neither 12 nor 40 and up", [] { auto i = info(2, 2, 24, 0); i[0] = 20; return i; }(), 16},
         {"unknown depth", info(2, 2, 7, 0), 16},
         {"zero width", info(0, 2, 24, 0), 16},
-        {"too many pixels", info(30000, 30000, 1, 0), 16},
-        {"RLE8 at 4 bpp", info(2, 2, 4, 1), 16},
-        {"top-down RLE", info(2, -2, 8, 1), 16},
+        {"too many pixels", info(30000, 30000, 1, 0, {0, 0xFFFFFF}), 16},
+        {"RLE8 at 4 bpp", info(2, 2, 4, 1, {0}), 16},
+        {"top-down RLE", info(2, -2, 8, 1, {0}), 16},
+        {"alpha bitfields", info(2, 2, 32, 6), 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,4 +81,45 @@ TEST(MetafileDib, RefusesWhatDoesNotFit)
     // A header cut short ends the read.
     const auto header = info(2, 2, 24, 0);
     EXPECT_THROW(decodeDib(std::span(header).first(10), {}), EReadError);
+}
+
+// Each case is one on which this decoder once differed from the bitmap file reader.
+TEST(MetafileDib, ReadsABitmapAsItsFileWould)
+{
+    auto withMasks = [](std::vector<std::uint8_t> header, std::initializer_list<std::uint32_t> masks) {
+        for (auto mask : masks)
+            put32(header, mask);
+        return header;
+    };
+    auto packed = [](std::vector<std::uint8_t> header, std::initializer_list<std::uint8_t> bits) {
+        header.insert(header.end(), bits.begin(), bits.end());
+        return header;
+    };
+    struct Case {
+        const char* name;
+        QImage image;
+        QRgb topLeft, topRight;
+    };
+    const Case cases[] = {
+        {"bits cut short keep what they hold",
+         decodeDib(info(2, 2, 24, 0), std::vector<std::uint8_t>{0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0}), 0xFF0000FF,
+         0xFF000000},
+        {"channels wider than 8 bits round",
+         decodeDib(withMasks(info(2, 1, 32, 3), {0x3FF00000, 0x000FFC00, 0x000003FF}),
+                   std::vector<std::uint8_t>{3, 0, 0, 0, 0, 0x0C, 0, 0}),
+         0xFF000001, 0xFF000100},
+        {"a true-colour bitmap's colour table lies before its bits",
+         decodePackedDib(packed(info(2, 1, 24, 0, {0x123456}), {0, 0, 255, 255, 0, 0, 0, 0})), 0xFFFF0000, 0xFF0000FF},
+        {"a colour table cut short reads black past its end",
+         decodeDib(std::span<const std::uint8_t>(info(2, 1, 8, 0, {0xFF0000, 0x00FF00})).first(40 + 4),
+                   std::vector<std::uint8_t>{0, 1, 0, 0}),
+         0xFFFF0000, 0xFF000000},
+        {"pixels RLE skips are black", decodeDib(info(2, 1, 8, 1, {0x00FF00, 0xFF0000}), std::vector<std::uint8_t>{1, 1, 0, 1}),
+         0xFFFF0000, 0xFF000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.image.pixel(0, 0), c.topLeft);
+        EXPECT_EQ(c.image.pixel(1, 0), c.topRight);
+    }
 }
