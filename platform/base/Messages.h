@@ -23,7 +23,6 @@ inline constexpr std::string_view bitmapColorTable = "Bitmap image is not valid:
 inline constexpr std::string_view iconDirectoryTruncated =
     "Icon image is not valid: the directory runs past the end of the file";
 inline constexpr std::string_view iconNoImage = "Icon image is not valid: none of its images can be read";
-inline constexpr std::string_view iconDataTruncated = "Icon image is not valid: the image data ends early";
 inline constexpr std::string_view iconPngNotValid = "Icon image is not valid: its PNG image cannot be read";
 inline constexpr std::string_view metafileTooLarge = "Metafile is too large to draw";
 inline constexpr std::string_view metafileHeaderSize = "Metafile is not valid: size smaller than its header";
