@@ -1,6 +1,7 @@
 #include "platform/metafile/EmfPlayer.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/metafile/EmfPlusPlayer.h"
 #include "platform/metafile/EmfRecordLayouts.h"
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafileDib.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -243,8 +245,48 @@ const EmfHandlerTable& handlerTable()
 }
 } // namespace
 
-void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
+bool isGdiDrawingRecord(std::uint32_t type)
 {
+    using R = EmfRecord;
+    switch (R(type)) {
+    case R::PolyBezier: case R::Polygon: case R::Polyline: case R::PolyBezierTo: case R::PolylineTo:
+    case R::PolyPolyline: case R::PolyPolygon: case R::SetPixelV: case R::AngleArc: case R::Ellipse:
+    case R::Rectangle: case R::RoundRect: case R::Arc: case R::Chord: case R::Pie: case R::ExtFloodFill:
+    case R::LineTo: case R::ArcTo: case R::PolyDraw: case R::FillPath: case R::StrokeAndFillPath:
+    case R::StrokePath: case R::FillRgn: case R::FrameRgn: case R::InvertRgn: case R::PaintRgn:
+    case R::BitBlt: case R::StretchBlt: case R::MaskBlt: case R::PlgBlt: case R::SetDIBitsToDevice:
+    case R::StretchDIBits: case R::ExtTextOutA: case R::ExtTextOutW: case R::PolyBezier16: case R::Polygon16:
+    case R::Polyline16: case R::PolyBezierTo16: case R::PolylineTo16: case R::PolyPolyline16:
+    case R::PolyPolygon16: case R::PolyDraw16: case R::PolyTextOutA: case R::PolyTextOutW:
+    case R::SmallTextOut: case R::AlphaBlend: case R::TransparentBlt: case R::GradientFill:
+        return true;
+    default:
+        return false;
+    }
+}
+
+EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPlus)
+{
+    bool plus = false, gdiDrawing = false, getDc = false;
+    walkEmfRecords(data, [&](const EmfRecordRef& ref) {
+        if (isEmfPlusComment(ref)) {
+            walkPlusRecords(ref.record, [&](std::uint16_t type, std::uint16_t, const RecordView&) {
+                plus = true;
+                getDc = getDcAfterRecord(type, getDc);
+            });
+        } else if (isGdiDrawingRecord(ref.type) && !getDc) {
+            gdiDrawing = true;
+        }
+        return !(gdiDrawing && plus && !preferEmfPlus);
+    });
+    return plus && (preferEmfPlus || !gdiDrawing) ? EmfDrawing::EmfPlus : EmfDrawing::Gdi;
+}
+
+void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target, EmfDrawing drawing)
+{
+    std::optional<EmfPlusPlayer> plus;
+    if (drawing == EmfDrawing::EmfPlus)
+        plus.emplace(m_device, data.size());
     bool first = true;
     walkEmfRecords(data, [&](const EmfRecordRef& ref) {
         if (first) {
@@ -256,6 +298,18 @@ void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
             const ZeroExtendedRecord header(ref.record, emf::Header::fixedSize);
             setupFromHeader(header.view(), target);
             return true;
+        }
+        if (plus) {
+            if (isEmfPlusComment(ref)) {
+                plus->playComment(ref.record);
+                return true;
+            }
+            // GDI drawing outside a GetDC region is the picture drawn again for players
+            // without EMF+.
+            if (isGdiDrawingRecord(ref.type) && !plus->inGetDc()) {
+                ++m_skipped;
+                return true;
+            }
         }
         playRecord(ref.type, ref.record);
         return true;

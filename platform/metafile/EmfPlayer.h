@@ -29,6 +29,22 @@ WalkEnd walkEmfRecords(std::span<const std::uint8_t> data, const std::function<b
 // True for a comment that carries EMF+ records.
 bool isEmfPlusComment(const EmfRecordRef& ref);
 
+// Which records of an enhanced metafile draw.
+enum class EmfDrawing {
+    Gdi,     // the GDI records; EMF+ comments are stepped over
+    EmfPlus, // the EMF+ records, and of the GDI records those of the GetDC regions and those
+             // that draw nothing themselves (mapping, objects, saved states)
+};
+
+// True for a GDI record that puts something on the picture (lines, shapes, text, bitmaps,
+// region and path fills).
+bool isGdiDrawingRecord(std::uint32_t type);
+
+// EmfPlus for a file that holds EMF+ records and no GDI drawing records outside the GetDC
+// regions of its EMF+ records, Gdi for every other file. With preferEmfPlus, any file with
+// EMF+ records draws them (to compare the two drawings of one file).
+EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPlus = false);
+
 // Plays an enhanced metafile's records on a device context, one small handler per record type.
 // Records it does not know, and records shorter than their layout's fixed part, are skipped;
 // a handler reads its record's fields by name (EmfRecordLayouts.h).
@@ -37,8 +53,8 @@ public:
     explicit EmfPlayer(GdiDevice& device) : m_device(device) {}
 
     // data holds the metafile (its header checked by readMetafileHeader). The picture frame is
-    // mapped onto target; every record up to EOF is played.
-    void play(std::span<const std::uint8_t> data, const QRect& target);
+    // mapped onto target; every record up to EOF that drawing chooses is played.
+    void play(std::span<const std::uint8_t> data, const QRect& target, EmfDrawing drawing = EmfDrawing::Gdi);
     // Plays one record on the device as it stands; record holds the whole record.
     void playRecord(std::uint32_t type, const RecordView& record);
 

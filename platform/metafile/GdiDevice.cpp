@@ -810,7 +810,11 @@ std::optional<QRegion> GdiDevice::Impl::polygonRegion(const QPolygonF& pixels, Q
 
 std::optional<QRegion> GdiDevice::Impl::regionFromPixelPath(const QPainterPath& pixelPath) const
 {
-    const Qt::FillRule rule = s.polyFillMode == Winding ? Qt::WindingFill : Qt::OddEvenFill;
+    return regionFromPixelPath(pixelPath, s.polyFillMode == Winding ? Qt::WindingFill : Qt::OddEvenFill);
+}
+
+std::optional<QRegion> GdiDevice::Impl::regionFromPixelPath(const QPainterPath& pixelPath, Qt::FillRule rule) const
+{
     std::int64_t budget = regionBudget;
     std::vector<QRegion> parts;
     const auto bounded = boundedPath(pixelPath, 1);
@@ -2037,4 +2041,85 @@ void GdiDevice::extTextOut(double x, double y, std::uint32_t options, const QRec
                            const QString& text, std::span<const double> dx)
 {
     d->drawText(QPointF(x, y), options, rect, text, dx);
+}
+
+// --- Drawing in image pixels ----------------------------------------------------------------
+
+QTransform GdiDevice::deviceToPixel() const { return d->frame; }
+
+std::int64_t GdiDevice::clipRectLimit() const { return d->maxRegionRects; }
+
+std::int64_t GdiDevice::callBudget() const { return d->paintBudget; }
+
+std::optional<QRegion> GdiDevice::pixelPathRegion(const QPainterPath& path, bool winding) const
+{
+    if (std::size_t(path.elementCount()) > maxPathElements)
+        return std::nullopt;
+    return d->regionFromPixelPath(path, winding ? Qt::WindingFill : Qt::OddEvenFill);
+}
+
+bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const QBrush& brush, const QRegion* clip,
+                              bool antialias, bool sourceCopy)
+{
+    QPainter& painter = d->painter;
+    if (!painter.isActive() || path.isEmpty() || std::size_t(path.elementCount()) > maxPathElements ||
+        (pen.style() == Qt::NoPen && brush.style() == Qt::NoBrush))
+        return false;
+    const QRegion region = clip ? d->frameClip.intersected(*clip) : d->frameClip;
+    if (region.isEmpty())
+        return false;
+    double reach = 1;
+    if (pen.style() != Qt::NoPen && !pen.isCosmetic()) {
+        const bool miter = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin;
+        reach += pen.widthF() * (miter ? std::max(pen.miterLimit(), 1.0) : 1.0);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.setClipRegion(region);
+    bool drawn = false;
+    if (d->withinPaintBudget(path, reach)) {
+        const auto bounded = d->boundedPath(path, reach);
+        if (bounded && d->withinPaintBudget(*bounded, reach)) {
+            painter.setRenderHint(QPainter::Antialiasing, antialias);
+            painter.setCompositionMode(sourceCopy ? QPainter::CompositionMode_Source
+                                                  : QPainter::CompositionMode_SourceOver);
+            painter.setOpacity(1);
+            if (brush.style() != Qt::NoBrush) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(brush);
+                painter.drawPath(*bounded);
+            }
+            if (pen.style() != Qt::NoPen) {
+                painter.setBrush(Qt::NoBrush);
+                painter.setPen(pen);
+                painter.drawPath(*bounded);
+            }
+            drawn = true;
+        }
+    }
+    painter.restore();
+    return drawn;
+}
+
+bool GdiDevice::paintPrepared(const QTransform& transform, const QRegion* clip,
+                              const std::function<void(QPainter&)>& paint)
+{
+    QPainter& painter = d->painter;
+    if (!painter.isActive())
+        return false;
+    const QRegion region = clip ? d->frameClip.intersected(*clip) : d->frameClip;
+    if (region.isEmpty())
+        return false;
+    painter.save();
+    painter.resetTransform();
+    painter.setClipRegion(region);
+    painter.setTransform(transform);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(1);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    paint(painter);
+    painter.restore();
+    return true;
 }

@@ -6,17 +6,22 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QTransform>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+class QBrush;
 class QPainter;
+class QPainterPath;
+class QPen;
 
 namespace gdi {
 
@@ -327,6 +332,29 @@ public:
 
     // The selected font, whose character set decides how 8-bit text records decode.
     const GdiFont& font() const;
+
+    // --- Drawing in image pixels (the EMF+ player) -------------------------------------------
+    // These draw on the same image under the same budget, with source-over alpha compositing
+    // (or plain source with sourceCopy) instead of the mixing modes, inside clip (image pixels;
+    // null: no clip of its own) and the frame. The device's own clip and state are left alone.
+    //
+    // The playback frame: device units of the recording device to image pixels.
+    QTransform deviceToPixel() const;
+    // Fills the path with brush, then strokes it with pen; either may be none. False when the
+    // call is refused or nothing may be drawn.
+    bool drawPixelPath(const QPainterPath& path, const QPen& pen, const QBrush& brush, const QRegion* clip,
+                       bool antialias, bool sourceCopy);
+    // The area of a path (image pixels) as a region inside the device box, scan conversion
+    // charged as a clip's; nothing when it would cost too much.
+    std::optional<QRegion> pixelPathRegion(const QPainterPath& path, bool winding) const;
+    // The most rectangles a clip may hold.
+    std::int64_t clipRectLimit() const;
+    // The work one drawing call may take (see paintBudget()).
+    std::int64_t callBudget() const;
+    // Runs paint on the device's painter with the transform (to image pixels) and the clip set,
+    // source-over, render hints off; whatever paint changes is undone after it. False when
+    // nothing may be drawn, and paint does not run.
+    bool paintPrepared(const QTransform& transform, const QRegion* clip, const std::function<void(QPainter&)>& paint);
 
 private:
     struct Impl;

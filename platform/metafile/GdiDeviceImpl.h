@@ -129,6 +129,7 @@ struct GdiDevice::Impl {
     std::optional<QRegion> polygonRegion(const QPolygonF& pixels, Qt::FillRule rule,
                                          std::int64_t& budget) const;
     std::optional<QRegion> regionFromPixelPath(const QPainterPath& pixelPath) const;
+    std::optional<QRegion> regionFromPixelPath(const QPainterPath& pixelPath, Qt::FillRule rule) const;
     std::optional<QRegion> regionToPixels(const GdiRegion& region, const QTransform& t,
                                           bool aligned) const;
     // False, leaving the clip as it was, when the result would hold too many rectangles.

@@ -45,15 +45,16 @@ void runOnPoolThread(Work&& work)
 } // namespace
 
 void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image,
-                  const QRect& target)
+                  const QRect& target, EmfPlusChoice choice)
 {
     if (image.isNull() || target.isEmpty())
         return;
     runOnPoolThread([&] {
         GdiDevice device(image);
         if (header.kind == MetafileKind::Enhanced) {
+            const auto records = data.first(std::min(header.size, data.size()));
             EmfPlayer player(device);
-            player.play(data.first(std::min(header.size, data.size())), target);
+            player.play(records, target, chooseEmfDrawing(records, choice == EmfPlusChoice::Prefer));
         } else {
             WmfPlayer player(device);
             player.play(data, target);

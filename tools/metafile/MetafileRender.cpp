@@ -1,5 +1,6 @@
 // Draws metafiles over purple into PNG files, at their own size or scaled down to fit
-// --max-side. Usage: metafile-render [--max-side N] OUTPUT-DIR FILE...
+// --max-side. Usage: metafile-render [--max-side N] [--emfplus] OUTPUT-DIR FILE...
+// --emfplus draws the EMF+ records of files that also hold GDI drawing, to compare the two.
 // Prints one line per file: name, size, milliseconds, or the message it was refused with.
 #include "platform/base/Exceptions.h"
 #include "platform/formats/MetafileHeader.h"
@@ -22,12 +23,21 @@ int main(int argc, char** argv)
     QStringList args = app.arguments();
     args.removeFirst();
     int maxSide = 2000;
-    if (args.size() >= 2 && args[0] == "--max-side") {
-        maxSide = args[1].toInt();
-        args.remove(0, 2);
+    EmfPlusChoice choice = EmfPlusChoice::Auto;
+    for (bool options = true; options;) {
+        options = false;
+        if (args.size() >= 2 && args[0] == "--max-side") {
+            maxSide = args[1].toInt();
+            args.remove(0, 2);
+            options = true;
+        } else if (!args.isEmpty() && args[0] == "--emfplus") {
+            choice = EmfPlusChoice::Prefer;
+            args.removeFirst();
+            options = true;
+        }
     }
     if (args.size() < 2 || maxSide <= 0) {
-        std::fprintf(stderr, "usage: metafile-render [--max-side N] OUTPUT-DIR FILE...\n");
+        std::fprintf(stderr, "usage: metafile-render [--max-side N] [--emfplus] OUTPUT-DIR FILE...\n");
         return 2;
     }
     const QDir out(args.takeFirst());
@@ -44,7 +54,7 @@ int main(int argc, char** argv)
             image.fill(QColor(128, 0, 128));
             QElapsedTimer timer;
             timer.start();
-            playMetafile(data, header, image, QRect(QPoint(0, 0), size));
+            playMetafile(data, header, image, QRect(QPoint(0, 0), size), choice);
             const auto ms = timer.elapsed();
             image.save(out.filePath(name + ".png"));
             std::printf("%s\t%dx%d\t%s\t%lld ms\n", qPrintable(name), header.width, header.height,
