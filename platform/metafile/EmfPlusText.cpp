@@ -1,0 +1,558 @@
+#include "platform/metafile/EmfPlusText.h"
+
+#include "platform/base/ByteReader.h"
+#include "platform/metafile/GdiDeviceImpl.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace emfplus;
+
+// Glyphs are laid out and rasterised at most this many pixels to the em, then scaled.
+constexpr double referenceLimit = 256;
+// Below this many pixels to the em text shows nothing a reader could see.
+constexpr double invisibleEm = 0.25;
+// Tab stops past this many are ignored; no layout has a use for more.
+constexpr std::size_t tabStopLimit = 1024;
+
+bool isFinite(double v) { return std::isfinite(v); }
+
+// Leaves the painter as the caller set it, whichever way drawing ends.
+class PainterState {
+public:
+    explicit PainterState(QPainter& painter) : m_painter(painter) { m_painter.save(); }
+    ~PainterState() { m_painter.restore(); }
+    PainterState(const PainterState&) = delete;
+    PainterState& operator=(const PainterState&) = delete;
+
+private:
+    QPainter& m_painter;
+};
+
+bool finiteRect(const QRectF& r)
+{
+    return isFinite(r.x()) && isFinite(r.y()) && isFinite(r.width()) && isFinite(r.height());
+}
+
+// How large an em of the font is in image pixels, and the scale everything is laid out at.
+struct TextScale {
+    double emPixels = 0;
+    int reference = 1;          // the font's pixel size while laying out
+    double worldPerLayout = 0;  // world units per layout unit
+};
+
+// Nothing when the sizes make no sense: not finite, or an em larger than the device box (the
+// image grown by its longer side on every side), which would show a sliver of one glyph at
+// the cost of outlines millions of pixels long.
+std::optional<TextScale> textScale(const QPainter& painter, double emSizeWorld, const QTransform& glyphMatrix)
+{
+    if (!(emSizeWorld > 0) || !isFinite(emSizeWorld) || !painter.device())
+        return {};
+    const QTransform t = glyphMatrix * painter.worldTransform();
+    const double pixelsPerWorld = std::sqrt(std::abs(t.determinant()));
+    const double emPixels = emSizeWorld * pixelsPerWorld;
+    const double deviceSide = 3.0 * std::max(painter.device()->width(), painter.device()->height());
+    if (!isFinite(emPixels) || emPixels > deviceSide)
+        return {};
+    TextScale scale;
+    scale.emPixels = emPixels;
+    scale.reference = int(std::clamp(std::round(emPixels), 4.0, referenceLimit));
+    scale.worldPerLayout = emSizeWorld / scale.reference;
+    return scale;
+}
+
+QFont qFontOf(const PlusFont& font, int pixelSize)
+{
+    GdiFont gdiFont;
+    gdiFont.faceName = font.family;
+    QFont qFont(gdi::chooseFont(gdiFont).family);
+    qFont.setPixelSize(pixelSize);
+    qFont.setBold(font.bold());
+    qFont.setItalic(font.italic());
+    qFont.setUnderline(font.underline());
+    qFont.setStrikeOut(font.strikeout());
+    qFont.setKerning(false);
+    // Unhinted, the advances scale with the size, so a layout at the reference size is the
+    // layout at any other.
+    qFont.setHintingPreference(QFont::PreferNoHinting);
+    return qFont;
+}
+
+// The painter's clip in image pixels, as a box, within the device.
+QRectF clipBounds(const QPainter& painter)
+{
+    const QRectF device(0, 0, painter.device()->width(), painter.device()->height());
+    if (!painter.hasClipping())
+        return device;
+    return painter.worldTransform().mapRect(painter.clipBoundingRect()) & device;
+}
+
+// The brush as seen from a frame that `toWorld` maps into world units, so its pattern or
+// gradient stays where the caller put it.
+QBrush brushInFrame(const QBrush& brush, const QTransform& toWorld)
+{
+    QBrush adjusted = brush;
+    if (brush.style() != Qt::SolidPattern && brush.style() != Qt::NoBrush)
+        adjusted.setTransform(brush.transform() * toWorld.inverted());
+    return adjusted;
+}
+
+// Sums the glyph boxes (em squares at the reference size, in frame units, mapped to image
+// pixels) inside the clip; false once the sum passes the budget.
+class WorkCounter {
+public:
+    WorkCounter(const QTransform& frameToPixels, const QRectF& clip, double em, std::int64_t budget)
+        : m_map(frameToPixels), m_clip(clip), m_em(em), m_budget(double(budget))
+    {
+    }
+    bool add(const QPointF& origin, double ascent)
+    {
+        const QRectF box = m_map.mapRect(QRectF(origin.x(), origin.y() - ascent, m_em, m_em));
+        m_work += gdi::areaInside(box, m_clip) + 1;
+        return m_work <= m_budget;
+    }
+
+private:
+    QTransform m_map;
+    QRectF m_clip;
+    double m_em;
+    double m_budget;
+    double m_work = 0;
+};
+
+// The text as shown: hotkey prefixes taken out (and the character after one underlined when
+// they show), a doubled ampersand kept as one.
+QString applyHotkeys(const QString& text, HotkeyPrefix mode, std::vector<int>& underlined)
+{
+    if (mode == HotkeyPrefix::None)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != u'&' && mode == HotkeyPrefix::Show)
+                underlined.push_back(int(out.size()));
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+
+PlusStringFormat defaultFormat()
+{
+    PlusStringFormat format;
+    format.leadingMargin = 1.0f / 6;
+    format.trailingMargin = 1.0f / 6;
+    format.tracking = 1.03f;
+    return format;
+}
+
+// Where a run of `length` goes between `low` and `high` (or at `low` when unbounded, then
+// `high` == `low`) for an alignment.
+double aligned(StringAlignment alignment, double low, double high, double length)
+{
+    switch (alignment) {
+    case StringAlignment::Center: return (low + high - length) / 2;
+    case StringAlignment::Far: return high - length;
+    default: return low;
+    }
+}
+
+bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, const PlusStringFormat* givenFormat,
+                std::u16string_view text, const QRectF& layoutWorld, const QBrush& brush, std::int64_t budget)
+{
+    if (!painter.isActive() || !finiteRect(layoutWorld))
+        return false;
+    const auto scale = textScale(painter, emSizeWorld, QTransform());
+    if (!scale)
+        return false;
+    const PlusStringFormat format = givenFormat ? *givenFormat : defaultFormat();
+    const QString raw = QString::fromUtf16(text.data(), qsizetype(std::min(text.size(), maxPlusTextLength)));
+    if (raw.isEmpty() || scale->emPixels < invisibleEm)
+        return true;
+
+    const bool vertical = format.has(FormatDirectionVertical);
+    const bool rightToLeft = format.has(FormatDirectionRightToLeft) && !vertical;
+    const QRectF rect = layoutWorld.normalized();
+    const double k = scale->worldPerLayout;
+    const double em = scale->reference;
+    // The frame lines are laid out in: along the lines, then across them, in layout units.
+    const double lineLength = (vertical ? rect.height() : rect.width()) / k;
+    const double crossLength = (vertical ? rect.width() : rect.height()) / k;
+    const bool boundedAlong = lineLength > 0 && !format.has(FormatNoWrap);
+    const auto margin = [](float m) { return isFinite(m) ? std::clamp(double(m), 0.0, 100.0) : 0.0; };
+    const double lead = margin(format.leadingMargin) * em;
+    const double trail = margin(format.trailingMargin) * em;
+
+    std::vector<int> underlined;
+    const QString shown = applyHotkeys(raw, format.hotkeyPrefix, underlined);
+    QFont qFont = qFontOf(font, scale->reference);
+    const double tracking = isFinite(format.tracking) ? std::clamp(double(format.tracking), 0.1, 10.0) : 1.0;
+    if (tracking != 1)
+        qFont.setLetterSpacing(QFont::PercentageSpacing, tracking * 100);
+    const QFontMetricsF metrics(qFont);
+
+    QTextLayout layout(shown, qFont);
+    QTextOption option;
+    option.setWrapMode(boundedAlong ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    if (format.has(FormatMeasureTrailingSpaces))
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+    if (!format.tabStops.empty()) {
+        QList<qreal> tabs;
+        double at = isFinite(format.firstTabOffset) ? format.firstTabOffset / k : 0;
+        for (std::size_t i = 0; i < std::min(format.tabStops.size(), tabStopLimit); ++i) {
+            const double step = format.tabStops[i] / k;
+            if (!isFinite(step) || step <= 0)
+                break;
+            at += step;
+            if (!isFinite(at))
+                break;
+            tabs.append(at);
+        }
+        option.setTabArray(tabs);
+    }
+    layout.setTextOption(option);
+    if (!underlined.empty()) {
+        QList<QTextLayout::FormatRange> ranges;
+        for (int at : underlined) {
+            QTextLayout::FormatRange range;
+            range.start = at;
+            range.length = 1;
+            range.format.setFontUnderline(true);
+            ranges.append(range);
+        }
+        layout.setFormats(ranges);
+    }
+
+    // Lines the width of the rectangle less its margins; a rectangle narrower than its margins
+    // still takes a character a line.
+    const double available = boundedAlong ? std::max(lineLength - lead - trail, 1e-3) : 1e9;
+    layout.beginLayout();
+    std::vector<QTextLine> lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(available);
+        lines.push_back(line);
+    }
+    layout.endLayout();
+
+    const double lineSpacing = metrics.lineSpacing();
+    const bool boundedAcross = crossLength > 0;
+    if (boundedAcross && format.has(FormatLineLimit)) {
+        // Only whole lines.
+        const double fit = std::floor(crossLength / lineSpacing + 1e-9);
+        if (fit < double(lines.size()))
+            lines.resize(std::size_t(std::max(fit, 0.0)));
+    }
+    const double total = double(lines.size()) * lineSpacing;
+    const double top = aligned(format.lineAlignment, 0, boundedAcross ? crossLength : 0, total);
+    // Near is the start of a line, the right for text read from right to left.
+    StringAlignment along = format.alignment;
+    if (rightToLeft && along != StringAlignment::Center)
+        along = along == StringAlignment::Near ? StringAlignment::Far : StringAlignment::Near;
+    // Without a width the margins sit either side of the rectangle's left edge.
+    const double high = lineLength > 0 ? lineLength - trail : -trail;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double x = aligned(along, lead, high, lines[i].naturalTextWidth());
+        lines[i].setPosition(QPointF(x, top + double(i) * lineSpacing));
+    }
+
+    // Frame to world: horizontal lines from the rectangle's corner; vertical ones turned a
+    // quarter clockwise, their tops to the right, the first line at the right edge.
+    const QTransform frameToWorld =
+        vertical ? QTransform(0, k, -k, 0, rect.right(), rect.top()) : QTransform(k, 0, 0, k, rect.left(), rect.top());
+    const QTransform frameToPixels = frameToWorld * painter.worldTransform();
+    if (!frameToPixels.isInvertible())
+        return false;
+
+    std::vector<QList<QGlyphRun>> runs;
+    runs.reserve(lines.size());
+    std::size_t glyphCount = 0;
+    for (const QTextLine& line : lines) {
+        runs.push_back(line.glyphRuns());
+        for (const QGlyphRun& run : runs.back())
+            glyphCount += std::size_t(run.glyphIndexes().size());
+    }
+    const QRectF clip = clipBounds(painter);
+    if (double(glyphCount) * (clip.width() * clip.height() + 1) > double(budget)) {
+        WorkCounter counter(frameToPixels, clip, em, budget);
+        for (const auto& lineRuns : runs)
+            for (const QGlyphRun& run : lineRuns)
+                for (const QPointF& at : run.positions())
+                    if (!counter.add(at, metrics.ascent()))
+                        return false;
+    }
+
+    PainterState state(painter);
+    if (rect.width() > 0 && rect.height() > 0 && !format.has(FormatNoClip))
+        painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setTransform(frameToPixels);
+    painter.setPen(QPen(brushInFrame(brush, frameToWorld), 0));
+    painter.setBrush(Qt::NoBrush);
+    for (const auto& lineRuns : runs)
+        for (const QGlyphRun& run : lineRuns)
+            painter.drawGlyphRun(QPointF(0, 0), run);
+    return true;
+}
+
+bool drawDriverString(QPainter& painter, const PlusFont& font, double emSizeWorld, std::u16string_view text,
+                      bool glyphIndices, std::span<const QPointF> positions, bool realizedAdvance, bool vertical,
+                      const std::optional<QTransform>& matrix, const QBrush& brush, std::int64_t budget)
+{
+    if (!painter.isActive())
+        return false;
+    const QTransform glyphMatrix = matrix.value_or(QTransform());
+    if (!glyphMatrix.isInvertible())
+        return false;
+    const auto scale = textScale(painter, emSizeWorld, glyphMatrix);
+    if (!scale)
+        return false;
+    const std::size_t count = std::min(text.size(), maxPlusTextLength);
+    if (count == 0)
+        return true;
+    if (positions.empty() || (!realizedAdvance && positions.size() < count))
+        return false;
+    for (const QPointF& p : positions.first(realizedAdvance ? 1 : count))
+        if (!isFinite(p.x()) || !isFinite(p.y()))
+            return false;
+    if (scale->emPixels < invisibleEm)
+        return true;
+
+    const QFont qFont = qFontOf(font, scale->reference);
+    const QRawFont rawFont = QRawFont::fromFont(qFont);
+    if (!rawFont.isValid())
+        return false;
+    if (glyphIndices) {
+        // Glyph indices belong to the recording font; another font's glyphs of the same
+        // numbers are other characters, so they draw only when that font itself is here.
+        // FIXME: draw them through a substitute's cmap when the recording font is absent.
+        if (rawFont.familyName().compare(font.family.trimmed(), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    const double k = scale->worldPerLayout;
+    const QString codes = QString::fromUtf16(text.data(), qsizetype(count));
+    QList<quint32> glyphs;
+    if (glyphIndices) {
+        glyphs.reserve(qsizetype(count));
+        for (char16_t c : text.substr(0, count))
+            glyphs.append(c);
+    } else {
+        glyphs = rawFont.glyphIndexesForString(codes);
+        if (std::size_t(glyphs.size()) != count) {
+            // Pairs of surrogates give one glyph for two codes; keep one slot per code.
+            glyphs.clear();
+            for (qsizetype i = 0; i < codes.size(); ++i) {
+                const bool pair = codes[i].isHighSurrogate() && i + 1 < codes.size() && codes[i + 1].isLowSurrogate();
+                const QList<quint32> one = rawFont.glyphIndexesForString(codes.mid(i, pair ? 2 : 1));
+                glyphs.append(one.isEmpty() ? 0 : one.first());
+                if (pair) {
+                    glyphs.append(0);
+                    ++i;
+                }
+            }
+        }
+    }
+
+    // Each glyph's origin in world units, before the matrix.
+    std::vector<QPointF> origins(count);
+    if (realizedAdvance) {
+        const QList<QPointF> advances = rawFont.advancesForGlyphIndexes(glyphs);
+        QPointF at = positions.front();
+        for (std::size_t i = 0; i < count; ++i) {
+            origins[i] = at;
+            const double advance = i < std::size_t(advances.size()) ? advances[qsizetype(i)].x() * k : 0;
+            at += vertical ? QPointF(0, advance) : QPointF(advance, 0);
+        }
+    } else {
+        std::copy_n(positions.begin(), count, origins.begin());
+    }
+
+    // A glyph's frame: layout units from its origin, turned a quarter clockwise when vertical.
+    const auto glyphFrame = [&](const QPointF& origin) {
+        const QTransform place = vertical ? QTransform(0, k, -k, 0, origin.x(), origin.y())
+                                          : QTransform(k, 0, 0, k, origin.x(), origin.y());
+        return place * glyphMatrix;
+    };
+    const QTransform worldToPixels = painter.worldTransform();
+    const QRectF clip = clipBounds(painter);
+    if (double(count) * (clip.width() * clip.height() + 1) > double(budget)) {
+        const double ascent = rawFont.ascent();
+        double work = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const QRectF box = (glyphFrame(origins[i]) * worldToPixels)
+                                   .mapRect(QRectF(0, -ascent, scale->reference, scale->reference));
+            work += gdi::areaInside(box, clip) + 1;
+            if (work > double(budget))
+                return false;
+        }
+    }
+
+    const QTransform plainFrame = glyphFrame(QPointF(0, 0));
+    PainterState state(painter);
+    painter.setBrush(Qt::NoBrush);
+    const auto drawMissing = [&](std::size_t i) {
+        // A character the font lacks comes from whatever font has it.
+        const bool pair = codes[qsizetype(i)].isHighSurrogate() && i + 1 < count;
+        painter.drawText(QPointF(0, 0), codes.mid(qsizetype(i), pair ? 2 : 1));
+    };
+    if (!vertical) {
+        // One run in a frame shared by all glyphs: layout units, the matrix and the world.
+        const QTransform frameToWorld = plainFrame;
+        painter.setTransform(frameToWorld * worldToPixels);
+        painter.setPen(QPen(brushInFrame(brush, frameToWorld), 0));
+        painter.setFont(qFont);
+        const QTransform toFrame = QTransform(1 / k, 0, 0, 1 / k, 0, 0);
+        QList<quint32> runGlyphs;
+        QList<QPointF> runPositions;
+        for (std::size_t i = 0; i < count; ++i) {
+            const QPointF at = toFrame.map(origins[i]);
+            const quint32 glyph = glyphs[qsizetype(i)];
+            if (glyph != 0 || glyphIndices) {
+                runGlyphs.append(glyph);
+                runPositions.append(at);
+            } else if (!codes[qsizetype(i)].isLowSurrogate() && codes[qsizetype(i)] != u' ') {
+                painter.save();
+                painter.translate(at);
+                drawMissing(i);
+                painter.restore();
+            }
+        }
+        QGlyphRun run;
+        run.setRawFont(rawFont);
+        run.setGlyphIndexes(runGlyphs);
+        run.setPositions(runPositions);
+        run.setUnderline(font.underline());
+        run.setStrikeOut(font.strikeout());
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    } else {
+        painter.setFont(qFont);
+        for (std::size_t i = 0; i < count; ++i) {
+            const QTransform frameToWorld = glyphFrame(origins[i]);
+            painter.setTransform(frameToWorld * worldToPixels);
+            painter.setPen(QPen(brushInFrame(brush, frameToWorld), 0));
+            const quint32 glyph = glyphs[qsizetype(i)];
+            if (glyph != 0 || glyphIndices) {
+                QGlyphRun run;
+                run.setRawFont(rawFont);
+                run.setGlyphIndexes({glyph});
+                run.setPositions({QPointF(0, 0)});
+                painter.drawGlyphRun(QPointF(0, 0), run);
+            } else if (!codes[qsizetype(i)].isLowSurrogate() && codes[qsizetype(i)] != u' ') {
+                drawMissing(i);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<PlusFont> readPlusFont(std::span<const std::uint8_t> objectData)
+{
+    try {
+        ByteReader in(objectData);
+        in.readU32(); // version
+        PlusFont font;
+        font.emSize = in.readF32();
+        font.sizeUnit = in.readU32();
+        font.style = in.readU32();
+        in.readU32(); // reserved
+        const std::uint32_t length = in.readU32();
+        if (!(font.emSize > 0) || !isFinite(font.emSize) || font.sizeUnit > UnitMillimeter)
+            return {};
+        if (length > in.remaining() / 2)
+            return {};
+        QString family;
+        family.reserve(qsizetype(length));
+        for (std::uint32_t i = 0; i < length; ++i)
+            family.append(QChar(char16_t(in.readU16())));
+        // Names may come padded with nulls.
+        const qsizetype end = family.indexOf(QChar(u'\0'));
+        font.family = end < 0 ? family : family.left(end);
+        return font;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<PlusStringFormat> readPlusStringFormat(std::span<const std::uint8_t> objectData)
+{
+    try {
+        ByteReader in(objectData);
+        in.readU32(); // version
+        PlusStringFormat format;
+        const auto alignment = [](std::uint32_t v) {
+            return v <= std::uint32_t(StringAlignment::Far) ? StringAlignment(v) : StringAlignment::Near;
+        };
+        const auto finiteOr = [](float v, float fallback) { return std::isfinite(v) ? v : fallback; };
+        format.flags = in.readU32();
+        format.language = in.readU32();
+        format.alignment = alignment(in.readU32());
+        format.lineAlignment = alignment(in.readU32());
+        format.digitSubstitution = in.readU32();
+        format.digitLanguage = in.readU32();
+        format.firstTabOffset = finiteOr(in.readF32(), 0);
+        const std::uint32_t hotkey = in.readU32();
+        format.hotkeyPrefix = hotkey <= std::uint32_t(HotkeyPrefix::Hide) ? HotkeyPrefix(hotkey) : HotkeyPrefix::None;
+        format.leadingMargin = finiteOr(in.readF32(), 0);
+        format.trailingMargin = finiteOr(in.readF32(), 0);
+        format.tracking = finiteOr(in.readF32(), 1);
+        const std::uint32_t trimming = in.readU32();
+        format.trimming = trimming <= std::uint32_t(StringTrimming::EllipsisPath) ? StringTrimming(trimming)
+                                                                                   : StringTrimming::None;
+        const std::int32_t tabCount = in.readI32();
+        const std::int32_t rangeCount = in.readI32();
+        // Counts are checked against the bytes left before anything is allocated.
+        if (tabCount < 0 || rangeCount < 0 || std::uint64_t(tabCount) * 4 > in.remaining())
+            return {};
+        format.tabStops.reserve(std::size_t(tabCount));
+        for (std::int32_t i = 0; i < tabCount; ++i)
+            format.tabStops.push_back(in.readF32());
+        // Character ranges only matter for measuring regions of the text, which drawing does
+        // not do; they must still be there.
+        if (std::uint64_t(rangeCount) * 8 > in.remaining())
+            return {};
+        return format;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool drawPlusString(QPainter& painter, const PlusFont& font, double emSizeWorld, const PlusStringFormat* format,
+                    std::u16string_view text, const QRectF& layoutWorld, const QBrush& brush, std::int64_t budget)
+{
+    try {
+        return drawString(painter, font, emSizeWorld, format, text, layoutWorld, brush, budget);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool drawPlusDriverString(QPainter& painter, const PlusFont& font, double emSizeWorld, std::u16string_view text,
+                          bool glyphIndices, std::span<const QPointF> positionsWorld, bool realizedAdvance,
+                          bool vertical, const std::optional<QTransform>& matrix, const QBrush& brush,
+                          std::int64_t budget)
+{
+    try {
+        return drawDriverString(painter, font, emSizeWorld, text, glyphIndices, positionsWorld, realizedAdvance,
+                                vertical, matrix, brush, budget);
+    } catch (const std::exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,371 @@
+#include "platform/metafile/EmfPlusText.h"
+
+#include "tests/platform/metafile/MetafileBuilders.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using metafile_test::put16;
+using metafile_test::put32;
+using namespace emfplus;
+
+constexpr std::uint32_t objectVersion = 0xDBC01002;
+constexpr std::int64_t ample = std::int64_t(1) << 40;
+
+void putFloat(std::vector<std::uint8_t>& out, float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    put32(out, bits);
+}
+
+std::vector<std::uint8_t> fontObject(float em, std::uint32_t unit, std::uint32_t style, const std::u16string& name,
+                                     std::uint32_t length)
+{
+    std::vector<std::uint8_t> out;
+    put32(out, objectVersion);
+    putFloat(out, em);
+    put32(out, unit);
+    put32(out, style);
+    put32(out, 0);
+    put32(out, length);
+    for (char16_t c : name)
+        put16(out, c);
+    return out;
+}
+
+struct FormatFields {
+    std::uint32_t flags = 0;
+    std::uint32_t alignment = 0;
+    std::uint32_t lineAlignment = 0;
+    std::uint32_t hotkey = 0;
+    float tracking = 1;
+    std::int32_t tabCount = 0;
+    std::int32_t rangeCount = 0;
+    std::vector<float> tabs;
+    std::size_t rangeBytes = 0;
+};
+
+std::vector<std::uint8_t> formatObject(const FormatFields& f)
+{
+    std::vector<std::uint8_t> out;
+    put32(out, objectVersion);
+    put32(out, f.flags);
+    put32(out, 0x0409);
+    put32(out, f.alignment);
+    put32(out, f.lineAlignment);
+    put32(out, 0);
+    put32(out, 0x0409);
+    putFloat(out, 0);
+    put32(out, f.hotkey);
+    putFloat(out, 0);
+    putFloat(out, 0);
+    putFloat(out, f.tracking);
+    put32(out, 0);
+    put32(out, std::uint32_t(f.tabCount));
+    put32(out, std::uint32_t(f.rangeCount));
+    for (float t : f.tabs)
+        putFloat(out, t);
+    out.resize(out.size() + f.rangeBytes, 0);
+    return out;
+}
+
+TEST(EmfPlusText, ReadsFontObjects)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool valid;
+        QString family;
+    };
+    const Case cases[] = {
+        {"plain", fontObject(12, UnitPoint, FontBold | FontItalic, u"Arial", 5), true, "Arial"},
+        {"padded name", fontObject(12, UnitPixel, 0, std::u16string(u"Segoe UI\0\0", 10), 10), true, "Segoe UI"},
+        {"empty name", fontObject(12, UnitWorld, 0, u"", 0), true, ""},
+        {"name cut short", fontObject(12, UnitPixel, 0, u"Ari", 5), false, ""},
+        {"absurd length", fontObject(12, UnitPixel, 0, u"Arial", 0xFFFFFFFF), false, ""},
+        {"zero em", fontObject(0, UnitPixel, 0, u"Arial", 5), false, ""},
+        {"negative em", fontObject(-3, UnitPixel, 0, u"Arial", 5), false, ""},
+        {"NaN em", fontObject(nan, UnitPixel, 0, u"Arial", 5), false, ""},
+        {"unknown unit", fontObject(12, 7, 0, u"Arial", 5), false, ""},
+        {"header only", std::vector<std::uint8_t>(12, 0), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto font = readPlusFont(c.bytes);
+        ASSERT_EQ(font.has_value(), c.valid);
+        if (font) {
+            EXPECT_EQ(font->family, c.family);
+        }
+    }
+    const auto font = readPlusFont(cases[0].bytes);
+    EXPECT_EQ(font->emSize, 12);
+    EXPECT_EQ(font->sizeUnit, UnitPoint);
+    EXPECT_TRUE(font->bold() && font->italic() && !font->underline() && !font->strikeout());
+}
+
+TEST(EmfPlusText, ReadsStringFormatObjects)
+{
+    struct Case {
+        const char* name;
+        FormatFields fields;
+        bool valid;
+    };
+    const auto counts = [](std::int32_t tabCount, std::vector<float> tabs, std::int32_t rangeCount,
+                           std::size_t rangeBytes) {
+        FormatFields fields;
+        fields.tabCount = tabCount;
+        fields.tabs = std::move(tabs);
+        fields.rangeCount = rangeCount;
+        fields.rangeBytes = rangeBytes;
+        return fields;
+    };
+    const Case cases[] = {
+        {"plain", {}, true},
+        {"tab stops and ranges", counts(2, {10, 20}, 1, 8), true},
+        {"tab stops cut short", counts(3, {10, 20}, 0, 0), false},
+        {"absurd tab count", counts(0x7FFFFFFF, {}, 0, 0), false},
+        {"negative tab count", counts(-1, {}, 0, 0), false},
+        {"ranges cut short", counts(0, {}, 2, 12), false},
+        {"absurd range count", counts(0, {}, 0x7FFFFFFF, 8), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readPlusStringFormat(formatObject(c.fields)).has_value(), c.valid);
+    }
+    FormatFields fields = counts(2, {10, 20}, 0, 0);
+    fields.flags = FormatNoWrap | FormatNoClip;
+    fields.alignment = 2;
+    fields.lineAlignment = 7;
+    fields.hotkey = 1;
+    const auto bytes = formatObject(fields);
+    const auto format = readPlusStringFormat(bytes);
+    ASSERT_TRUE(format);
+    EXPECT_TRUE(format->has(FormatNoWrap) && format->has(FormatNoClip) && !format->has(FormatLineLimit));
+    EXPECT_EQ(format->alignment, StringAlignment::Far);
+    EXPECT_EQ(format->lineAlignment, StringAlignment::Near); // out of range
+    EXPECT_EQ(format->hotkeyPrefix, HotkeyPrefix::Show);
+    EXPECT_EQ(format->tabStops, (std::vector<float>{10, 20}));
+    for (std::size_t size = 0; size < bytes.size(); ++size)
+        EXPECT_FALSE(readPlusStringFormat(std::span(bytes).first(size))) << size;
+}
+
+// Where ink lies in an image drawn on white.
+struct Ink {
+    QRect box;
+    bool any() const { return !box.isNull(); }
+};
+
+Ink inkOf(const QImage& image)
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != 0xFFFFFFFF)
+                ink.box |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+PlusFont sans()
+{
+    PlusFont font;
+    font.emSize = 20;
+    font.sizeUnit = UnitPixel;
+    font.family = "Arial";
+    return font;
+}
+
+PlusStringFormat typographic()
+{
+    PlusStringFormat format;
+    format.tracking = 1;
+    return format;
+}
+
+struct Page {
+    QImage image{240, 160, QImage::Format_RGB32};
+    Page() { image.fill(Qt::white); }
+    // Draws with world units of `unitPixels` image pixels each.
+    bool string(const std::u16string& text, const QRectF& rect, const PlusStringFormat* format, double em = 20,
+                double unitPixels = 1, std::int64_t budget = ample)
+    {
+        QPainter painter(&image);
+        painter.scale(unitPixels, unitPixels);
+        return drawPlusString(painter, sans(), em / unitPixels, format, text, QRectF(rect.topLeft() / unitPixels, rect.size() / unitPixels),
+                              QBrush(Qt::black), budget);
+    }
+};
+
+TEST(EmfPlusText, AlignsTextInItsRectangle)
+{
+    const QRectF rect(20, 20, 200, 120);
+    struct Case {
+        StringAlignment alignment;
+        StringAlignment lineAlignment;
+    };
+    const StringAlignment all[] = {StringAlignment::Near, StringAlignment::Center, StringAlignment::Far};
+    for (StringAlignment alignment : all)
+        for (StringAlignment lineAlignment : all) {
+            SCOPED_TRACE(testing::Message() << int(alignment) << "/" << int(lineAlignment));
+            PlusStringFormat format = typographic();
+            format.alignment = alignment;
+            format.lineAlignment = lineAlignment;
+            Page page;
+            ASSERT_TRUE(page.string(u"HH", rect, &format));
+            const QRect ink = inkOf(page.image).box;
+            ASSERT_FALSE(ink.isNull());
+            // The ink of "HH" fills its line but for the side bearings, below the ascent.
+            const double x = ink.center().x() - rect.left();
+            const double y = ink.center().y() - rect.top();
+            const double expectedX = alignment == StringAlignment::Near     ? 14
+                                     : alignment == StringAlignment::Center ? rect.width() / 2
+                                                                            : rect.width() - 14;
+            const double expectedY = lineAlignment == StringAlignment::Near     ? 11
+                                     : lineAlignment == StringAlignment::Center ? rect.height() / 2 + 1
+                                                                                : rect.height() - 12;
+            EXPECT_NEAR(x, expectedX, 3);
+            EXPECT_NEAR(y, expectedY, 3);
+        }
+}
+
+TEST(EmfPlusText, WrapsAndClipsAtTheRectangle)
+{
+    const QRectF rect(20, 20, 70, 100);
+    const std::u16string text = u"HHH HHH HHH";
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        int minLines;
+        int maxLines;
+        bool insideRect;
+    };
+    const Case cases[] = {
+        {"wrapped", 0, 3, 3, true},
+        {"no wrap, clipped", FormatNoWrap, 1, 1, true},
+        {"no wrap, no clip", FormatNoWrap | FormatNoClip, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlusStringFormat format = typographic();
+        format.flags = c.flags;
+        Page page;
+        ASSERT_TRUE(page.string(text, rect, &format));
+        const QRect ink = inkOf(page.image).box;
+        const int lines = int(std::lround(double(ink.height() + 9) / 23));
+        EXPECT_GE(lines, c.minLines);
+        EXPECT_LE(lines, c.maxLines);
+        EXPECT_EQ(rect.toRect().contains(ink), c.insideRect);
+    }
+    // A line limit keeps only the lines that fit whole.
+    PlusStringFormat limited = typographic();
+    limited.flags = FormatLineLimit;
+    Page page;
+    ASSERT_TRUE(page.string(text, QRectF(20, 20, 70, 50), &limited));
+    EXPECT_LT(inkOf(page.image).box.bottom(), 20 + 46);
+}
+
+TEST(EmfPlusText, UnboundedRectangleKeepsToItsEdge)
+{
+    PlusStringFormat format = typographic();
+    format.alignment = StringAlignment::Far;
+    format.lineAlignment = StringAlignment::Center;
+    Page page;
+    ASSERT_TRUE(page.string(u"HH", QRectF(150, 80, 0, 0), &format));
+    const QRect ink = inkOf(page.image).box;
+    EXPECT_NEAR(ink.right(), 150, 3);
+    EXPECT_NEAR(ink.center().y(), 80, 3);
+}
+
+TEST(EmfPlusText, InchesAndPixelsGiveTheSamePixels)
+{
+    PlusStringFormat format = typographic();
+    Page pixels;
+    ASSERT_TRUE(pixels.string(u"Height", QRectF(10, 10, 200, 100), &format, 16));
+    Page inches;
+    ASSERT_TRUE(inches.string(u"Height", QRectF(10, 10, 200, 100), &format, 16, 96));
+    const QRect a = inkOf(pixels.image).box;
+    const QRect b = inkOf(inches.image).box;
+    ASSERT_FALSE(a.isNull());
+    EXPECT_NEAR(a.height(), b.height(), 1);
+    EXPECT_NEAR(a.width(), b.width(), 1);
+    EXPECT_NEAR(a.top(), b.top(), 1);
+    EXPECT_NEAR(a.left(), b.left(), 1);
+    // A 16-pixel em: from the top of the 'H' to the foot of the 'g', about 15 pixels.
+    EXPECT_NEAR(a.height(), 15, 1.5);
+}
+
+TEST(EmfPlusText, RefusesWhatItCannotAfford)
+{
+    PlusStringFormat format = typographic();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double em;
+        QRectF rect;
+        std::int64_t budget;
+    };
+    const Case cases[] = {
+        {"over budget", 20, QRectF(10, 10, 200, 100), 100},
+        {"em past the device", 1e6, QRectF(10, 10, 200, 100), ample},
+        {"NaN em", nan, QRectF(10, 10, 200, 100), ample},
+        {"NaN rectangle", 20, QRectF(nan, 10, 200, 100), ample},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        EXPECT_FALSE(page.string(u"HH", c.rect, &format, c.em, 1, c.budget));
+        EXPECT_FALSE(inkOf(page.image).any());
+    }
+}
+
+TEST(EmfPlusText, DriverStringPlacesEachGlyph)
+{
+    const std::u16string text = u"II";
+    struct Case {
+        const char* name;
+        std::vector<QPointF> positions;
+        bool realized;
+        bool vertical;
+        std::optional<QTransform> matrix;
+        QRect expectedInside;  // ink of both glyphs lies here
+        bool wide;             // ink wider than tall
+    };
+    const Case cases[] = {
+        {"positions", {{20, 60}, {180, 60}}, false, false, {}, QRect(18, 40, 170, 24), true},
+        {"realized advance", {{20, 60}}, true, false, {}, QRect(18, 40, 20, 24), false},
+        // Turned a quarter clockwise, each 'I' lies across, its top to the right of the origin.
+        {"vertical", {{60, 20}}, true, true, {}, QRect(58, 18, 20, 16), true},
+        {"matrix", {{20, 30}, {180, 30}}, false, false, QTransform::fromTranslate(0, 30), QRect(18, 40, 170, 24), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        QPainter painter(&page.image);
+        ASSERT_TRUE(drawPlusDriverString(painter, sans(), 20, text, false, c.positions, c.realized, c.vertical, c.matrix,
+                                         QBrush(Qt::black), ample));
+        painter.end();
+        const QRect ink = inkOf(page.image).box;
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_TRUE(c.expectedInside.contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x"
+                                                    << ink.height();
+        EXPECT_EQ(ink.width() > ink.height(), c.wide);
+    }
+    // Too few positions for the glyphs.
+    Page page;
+    QPainter painter(&page.image);
+    const std::vector<QPointF> one{{20, 60}};
+    EXPECT_FALSE(drawPlusDriverString(painter, sans(), 20, text, false, one, false, false, {}, QBrush(Qt::black), ample));
+}
+
+} // namespace
