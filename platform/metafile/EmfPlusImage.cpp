@@ -281,11 +281,20 @@ std::optional<PlusImage> readMetafile(ByteReader& in)
             return {};
         image.metafile.assign(data.begin(), data.end());
         break;
-    case MetafileType::WmfPlaceable:
+    case MetafileType::WmfPlaceable: {
         if (looksLikeEmf(data))
             return {};
         image.metafile.assign(data.begin(), data.end());
+        // Writers pad the 22-byte placeable header to 24 bytes, as its structure is padded in
+        // memory; the WMF header then starts two bytes later.
+        const ByteReader file(data);
+        const auto startsWmfHeader = [&](std::size_t at) {
+            return data.size() >= at + 4 && (file.u16At(at) == 1 || file.u16At(at) == 2) && file.u16At(at + 2) == 9;
+        };
+        if (!startsWmfHeader(22) && startsWmfHeader(24))
+            image.metafile.erase(image.metafile.begin() + 22, image.metafile.begin() + 24);
         break;
+    }
     case MetafileType::Wmf: {
         auto placeable = withPlaceableHeader(data);
         if (!placeable)

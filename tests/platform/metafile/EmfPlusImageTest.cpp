@@ -267,6 +267,10 @@ TEST(EmfPlusImage, DrawsEmbeddedMetafilesOntoAParallelogram)
     auto plain = plainRecords.bytes();
     plain.erase(plain.begin(), plain.begin() + 22);
 
+    // Writers pad the placeable header to 24 bytes.
+    auto padded = placeable.bytes();
+    padded.insert(padded.begin() + 22, {0, 0});
+
     struct Case {
         const char* name;
         MetafileType type;
@@ -276,6 +280,7 @@ TEST(EmfPlusImage, DrawsEmbeddedMetafilesOntoAParallelogram)
         {"EMF", MetafileType::Emf, redEmf()},
         {"EMF+ dual", MetafileType::EmfPlusDual, redEmf()},
         {"placeable WMF", MetafileType::WmfPlaceable, placeable.bytes()},
+        {"placeable WMF, padded header", MetafileType::WmfPlaceable, padded},
         {"plain WMF", MetafileType::Wmf, plain},
     };
     // Upper left, upper right, lower left: a parallelogram leaning right.

@@ -275,6 +275,38 @@ TEST(EmfPlusText, WrapsAndClipsAtTheRectangle)
     EXPECT_LT(inkOf(page.image).box.bottom(), 20 + 46);
 }
 
+TEST(EmfPlusText, DirectionFlagsTurnTheLayout)
+{
+    const QRectF rect(20, 20, 200, 120);
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        HotkeyPrefix hotkeys;
+        QRect expectedInside;
+        bool tall;
+    };
+    const Case cases[] = {
+        {"left to right", 0, HotkeyPrefix::None, QRect(20, 20, 60, 25), false},
+        {"right to left: near is the right", FormatDirectionRightToLeft, HotkeyPrefix::None, QRect(160, 20, 60, 25), false},
+        {"vertical: down from the top, the first line on the right", FormatDirectionVertical, HotkeyPrefix::None,
+         QRect(195, 20, 25, 100), true},
+        // The prefix is not drawn; its ampersand would widen the text by a glyph.
+        {"hotkey prefix hidden", 0, HotkeyPrefix::Hide, QRect(20, 20, 46, 25), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlusStringFormat format = typographic();
+        format.flags = c.flags;
+        format.hotkeyPrefix = c.hotkeys;
+        Page page;
+        ASSERT_TRUE(page.string(c.hotkeys == HotkeyPrefix::None ? u"HHH" : u"H&HH", rect, &format));
+        const QRect ink = inkOf(page.image).box;
+        EXPECT_TRUE(c.expectedInside.contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x"
+                                                    << ink.height();
+        EXPECT_EQ(ink.height() > ink.width(), c.tall);
+    }
+}
+
 TEST(EmfPlusText, UnboundedRectangleKeepsToItsEdge)
 {
     PlusStringFormat format = typographic();
