@@ -13,6 +13,7 @@
 #include "platform/graphics/TMetafile.h"
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafilePlayback.h"
+#include "tests/platform/metafile/EmfPlusBuilder.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -260,6 +261,60 @@ void registerHostile()
     }
 }
 
+// Whole EMF+ files built to cost as much as they can, drawn on a 1000 x 1000 picture.
+void registerHostilePlus()
+{
+    using metafile_test::EmfPlusBuilder;
+    using metafile_test::PlusData;
+    namespace plus = metafile_test::plus;
+    constexpr std::uint16_t objectPen = 0x0200, objectPath = 0x0300, drawPath = 0x4015, drawLines = 0x400D;
+    const std::vector<std::pair<const char*, std::function<std::vector<std::uint8_t>()>>> files = {
+        {"hostile/emfplus-path-1e6-points",
+         [] {
+             EmfPlusBuilder e(1000, 1000);
+             e.record(0x4008, objectPen | 1, plus::pen(2, 0xFF000000));
+             PlusData path{plus::graphicsVersion, 1000000, 0};
+             for (const QPointF& p : zigzag(1000000))
+                 path.f({float(p.x()), float(p.y())});
+             path.bytes(std::vector<std::uint8_t>(1000000, 1));
+             e.record(0x4008, objectPath | 2, path);
+             e.record(drawPath, 2, PlusData{1});
+             return e.bytes();
+         }},
+        {"hostile/emfplus-lines-pen-1e6-wide",
+         [] {
+             EmfPlusBuilder e(1000, 1000);
+             e.record(0x4008, objectPen | 1, plus::pen(1e6f, 0xFF000000));
+             PlusData lines{100000};
+             for (const QPointF& p : zigzag(100000))
+                 lines.f({float(p.x()), float(p.y())});
+             e.record(drawLines, 1, lines);
+             return e.bytes();
+         }},
+        {"hostile/emfplus-5000-nested-containers-with-clips",
+         [] {
+             EmfPlusBuilder e(1000, 1000);
+             for (std::uint32_t i = 0; i < 5000; ++i) {
+                 e.record(0x4027, 0x0200, PlusData{}.f({1, 1, 998, 998, 0, 0, 1000, 1000}).u32({i}));
+                 e.record(0x4032, 0x0200, PlusData{}.f({float(i % 997), 0, 2, 1000}));
+                 e.record(0x400A, 0x8000, PlusData{0xFF00FF00, 1}.f({0, 0, 1000, 1000}));
+             }
+             return e.bytes();
+         }},
+    };
+    for (const auto& [name, make] : files) {
+        benchmark::RegisterBenchmark(name, [bytes = make()](benchmark::State& state) {
+            const MetafileHeader header = readMetafileHeader(bytes);
+            QImage image(1000, 1000, QImage::Format_RGB32);
+            for (auto _ : state) {
+                image.fill(Qt::white);
+                playMetafile(bytes, header, image, image.rect());
+                benchmark::DoNotOptimize(image.constBits());
+            }
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -268,6 +323,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     registerCorpus();
     registerHostile();
+    registerHostilePlus();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2045,6 +2045,36 @@ void GdiDevice::extTextOut(double x, double y, std::uint32_t options, const QRec
 
 // --- Drawing in image pixels ----------------------------------------------------------------
 
+namespace {
+
+// True when every edge of the path runs along pixel edges: such a fill covers whole pixels,
+// the same with or without antialiasing. rect receives it when it is one rectangle.
+bool onPixelEdges(const QPainterPath& path, QRectF& rect)
+{
+    const int n = path.elementCount();
+    if (n == 0 || n > 4096)
+        return false;
+    QPointF previous;
+    QRectF bounds;
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isCurveTo() || e.x != std::round(e.x) || e.y != std::round(e.y))
+            return false;
+        const QPointF p(e.x, e.y);
+        if (e.isLineTo() && p.x() != previous.x() && p.y() != previous.y())
+            return false;
+        bounds = i == 0 ? QRectF(p, p) : bounds.united(QRectF(p, p));
+        previous = p;
+    }
+    // A closed figure of four corners going round the box.
+    rect = n == 5 && path.elementAt(0).isMoveTo() && QPointF(path.elementAt(4)) == QPointF(path.elementAt(0))
+               ? bounds
+               : QRectF();
+    return true;
+}
+
+} // namespace
+
 QTransform GdiDevice::deviceToPixel() const { return d->frame; }
 
 std::int64_t GdiDevice::clipRectLimit() const { return d->maxRegionRects; }
@@ -2080,14 +2110,19 @@ bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const Q
     if (d->withinPaintBudget(path, reach)) {
         const auto bounded = d->boundedPath(path, reach);
         if (bounded && d->withinPaintBudget(*bounded, reach)) {
-            painter.setRenderHint(QPainter::Antialiasing, antialias);
+            QRectF rect;
+            const bool whole = pen.style() == Qt::NoPen && onPixelEdges(*bounded, rect);
+            painter.setRenderHint(QPainter::Antialiasing, antialias && !whole);
             painter.setCompositionMode(sourceCopy ? QPainter::CompositionMode_Source
                                                   : QPainter::CompositionMode_SourceOver);
             painter.setOpacity(1);
             if (brush.style() != Qt::NoBrush) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(brush);
-                painter.drawPath(*bounded);
+                if (whole && !rect.isEmpty())
+                    painter.fillRect(rect, brush);
+                else
+                    painter.drawPath(*bounded);
             }
             if (pen.style() != Qt::NoPen) {
                 painter.setBrush(Qt::NoBrush);
