@@ -175,8 +175,8 @@ PlusBrush readBrush(ByteReader& in)
         brush.wrap = WrapMode(std::min<std::uint32_t>(in.readU32(), 4));
         if (flags & BrushTransform)
             brush.transform = readMatrix(in);
-        const auto rest = in.readBytes(in.remaining());
-        brush.texture.assign(rest.begin(), rest.end());
+        if (auto image = readPlusImage(in.readBytes(in.remaining())))
+            brush.texture = std::make_shared<const PlusImage>(std::move(*image));
         break;
     }
     case BrushType::LinearGradient: {
@@ -462,9 +462,9 @@ PlusObject readPlusObject(ObjectType type, std::span<const std::uint8_t> data)
     case ObjectType::Pen: return wrap(readPlusPen(data));
     case ObjectType::Path: return wrap(readPlusPath(data));
     case ObjectType::Region: return wrap(readPlusRegion(data));
-    case ObjectType::Image:
-    case ObjectType::Font:
-    case ObjectType::StringFormat:
+    case ObjectType::Image: return wrap(readPlusImage(data));
+    case ObjectType::Font: return wrap(readPlusFont(data));
+    case ObjectType::StringFormat: return wrap(readPlusStringFormat(data));
     case ObjectType::ImageAttributes:
     case ObjectType::CustomLineCap:
         return PlusRawObject{type, std::vector<std::uint8_t>(data.begin(), data.end())};

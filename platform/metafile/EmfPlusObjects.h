@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/metafile/EmfPlusImage.h"
 #include "platform/metafile/EmfPlusRecords.h"
+#include "platform/metafile/EmfPlusText.h"
 
 #include <QColor>
 #include <QGradientStops>
@@ -11,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -37,7 +40,7 @@ struct PlusBrush {
     QPainterPath boundary;
     std::optional<QPointF> focusScales;
     std::vector<QColor> surround;          // a path gradient's colours at its boundary points
-    std::vector<std::uint8_t> texture;     // a texture brush's image object, read when drawn
+    std::shared_ptr<const PlusImage> texture; // a texture brush's image
 };
 
 struct PlusPen {
@@ -68,14 +71,14 @@ struct PlusRegion {
     std::vector<Node> nodes;
 };
 
-// Objects read by other units (images, fonts, string formats) or not drawn (image
-// attributes, custom line caps), kept as their bytes.
+// Objects not drawn (image attributes, custom line caps), kept as their bytes.
 struct PlusRawObject {
     emfplus::ObjectType type = emfplus::ObjectType::Invalid;
     std::vector<std::uint8_t> bytes;
 };
 
-using PlusObject = std::variant<std::monostate, PlusBrush, PlusPen, PlusPath, PlusRegion, PlusRawObject>;
+using PlusObject = std::variant<std::monostate, PlusBrush, PlusPen, PlusPath, PlusRegion, PlusFont, PlusStringFormat,
+                                PlusImage, PlusRawObject>;
 
 namespace emfplus {
 constexpr std::size_t maxRegionNodes = 4096;

@@ -132,6 +132,10 @@ struct PlusHandlerTable {
         set<Bare>(R::SetClipPath, &P::setClipPath);
         set<Bare>(R::SetClipRegion, &P::setClipRegion);
         set<TwoFloats>(R::OffsetClip, &P::offsetClip);
+        set<DrawString>(R::DrawString, &P::drawString);
+        set<DrawDriverString>(R::DrawDriverString, &P::drawDriverString);
+        set<DrawImage>(R::DrawImage, &P::drawImage);
+        set<DrawImagePoints>(R::DrawImagePoints, &P::drawImagePoints);
         // Known records with nothing to draw here.
         for (auto type : {R::Comment, R::SetTextContrast, R::SetPixelOffsetMode, R::SetCompositingQuality,
                           R::MultiFormatStart, R::MultiFormatSection, R::MultiFormatEnd, R::SerializableObject})
@@ -207,6 +211,13 @@ double EmfPlusPlayer::pixelScale() const
     const QTransform t = worldToPixel();
     const double scale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
     return std::isfinite(scale) ? scale : 0;
+}
+
+double EmfPlusPlayer::toWorld(double length, Unit unit) const
+{
+    if (unit == Unit::World)
+        return length;
+    return length * unitToPixels(unit) / (unitToPixels(m_state.pageUnit) * m_state.pageScale);
 }
 
 void EmfPlusPlayer::modifyWorld(const QTransform& t, std::uint16_t flags)
@@ -541,9 +552,16 @@ QBrush EmfPlusPlayer::qBrush(const PlusBrush& brush, const QTransform& toPixels)
         out.setTransform(QTransform(rx, 0, 0, ry, brush.center.x(), brush.center.y()) * brushToPixels);
         return out;
     }
-    default:
-        // FIXME: texture brushes need the image reader; until then they paint nothing.
-        return QBrush();
+    case BrushType::Texture: {
+        // Bitmaps tile from the brush's origin; a metafile texture paints nothing.
+        if (!brush.texture || brush.texture->kind != PlusImage::Kind::Bitmap || brush.texture->bitmap.isNull() ||
+            !usable(brushToPixels))
+            return QBrush();
+        QBrush texture(brush.texture->bitmap);
+        texture.setTransform(brushToPixels);
+        return texture;
+    }
+    default: return QBrush();
     }
 }
 
@@ -554,12 +572,7 @@ std::optional<QPen> EmfPlusPlayer::qPen(std::uint32_t penId, const QTransform& t
         return std::nullopt;
     // Widths in other units than the world's are converted through the page transform, and
     // then scale with the world transform as the world's do.
-    double width = pen->width;
-    if (pen->unit != Unit::World) {
-        const double page = unitToPixels(m_state.pageUnit) * m_state.pageScale;
-        width = width * unitToPixels(pen->unit) / page;
-    }
-    double pixels = width * pixelScale();
+    double pixels = toWorld(pen->width, pen->unit) * pixelScale();
     if (!std::isfinite(pixels))
         return std::nullopt;
     // The thinnest line covers a pixel.
@@ -850,4 +863,134 @@ void EmfPlusPlayer::drawCurve(const RecordView& r, std::uint16_t flags)
         return;
     stroke(cardinalPath(*points, r[DrawCurve::tension], false, r[DrawCurve::offset], r[DrawCurve::segments]),
            flags & ObjectIdMask);
+}
+
+// --- Text and images ----------------------------------------------------------------------
+
+void EmfPlusPlayer::paintInWorld(bool text, const std::function<void(QPainter&, const QTransform&)>& paint)
+{
+    const QTransform toPixels = worldToPixel();
+    if (!usable(toPixels))
+        return;
+    const QRegion* clip = m_state.clip ? &*m_state.clip : nullptr;
+    // Text hints 1 and 2 ask for glyphs of whole pixels, the others for smooth ones.
+    const bool smoothText = m_state.textHint != 1 && m_state.textHint != 2;
+    m_device.paintPrepared(toPixels, clip, [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing, text ? smoothText : m_state.antialias);
+        painter.setRenderHint(QPainter::TextAntialiasing, smoothText);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_state.smoothImages);
+        if (m_state.sourceCopy)
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+        paint(painter, toPixels);
+    });
+}
+
+namespace {
+// A brush made for image pixels, for a painter that maps world units to them.
+QBrush inWorld(QBrush brush, const QTransform& toPixels)
+{
+    if (brush.style() != Qt::SolidPattern && brush.style() != Qt::NoBrush)
+        brush.setTransform(brush.transform() * toPixels.inverted());
+    return brush;
+}
+} // namespace
+
+void EmfPlusPlayer::drawString(const RecordView& r, std::uint16_t flags)
+{
+    const auto* font = m_objects.get<PlusFont>(flags & ObjectIdMask);
+    const auto brush = brushOf(r, flags, r[DrawString::brush]);
+    if (!font || !brush.valid())
+        return;
+    const auto chars = r.array<wire::U16>(DrawString::text, r[DrawString::length]);
+    if (!chars)
+        return;
+    std::u16string text;
+    text.reserve(std::min<std::size_t>(chars->size(), maxPlusTextLength));
+    for (const auto c : *chars) {
+        if (text.size() >= maxPlusTextLength)
+            break;
+        text.push_back(char16_t(c));
+    }
+    const PlusStringFormat* format = m_objects.get<PlusStringFormat>(r[DrawString::format]);
+    const QRectF layout = toRect(r[DrawString::layout]);
+    const double em = toWorld(font->emSize, Unit(std::min<std::uint32_t>(font->sizeUnit, 6)));
+    if (!std::isfinite(em) || em <= 0)
+        return;
+    paintInWorld(true, [&](QPainter& painter, const QTransform& toPixels) {
+        drawPlusString(painter, *font, em, format, text, layout, inWorld(qBrush(brush, toPixels), toPixels),
+                       m_device.callBudget());
+    });
+}
+
+void EmfPlusPlayer::drawDriverString(const RecordView& r, std::uint16_t flags)
+{
+    using L = DrawDriverString;
+    const auto* font = m_objects.get<PlusFont>(flags & ObjectIdMask);
+    const auto brush = brushOf(r, flags, r[L::brush]);
+    const auto count = r[L::glyphCount];
+    if (!font || !brush.valid() || count > maxPlusTextLength)
+        return;
+    const auto glyphs = r.array<wire::U16>(L::glyphs, count);
+    if (!glyphs)
+        return;
+    const auto positions = r.array<PointF>(glyphs->endOffset(), count);
+    if (!positions)
+        return;
+    std::u16string text;
+    text.reserve(count);
+    for (const auto g : *glyphs)
+        text.push_back(char16_t(g));
+    std::vector<QPointF> points;
+    points.reserve(count);
+    for (const auto p : *positions)
+        points.emplace_back(std::isfinite(p.x) ? p.x : 0.0, std::isfinite(p.y) ? p.y : 0.0);
+    std::optional<QTransform> matrix;
+    if (r[L::matrixPresent]) {
+        const auto m = r.array<Matrix>(positions->endOffset(), 1);
+        if (!m)
+            return;
+        const QTransform t = toTransform((*m)[0]);
+        if (usable(t))
+            matrix = t;
+    }
+    const auto options = r[L::options];
+    const double em = toWorld(font->emSize, Unit(std::min<std::uint32_t>(font->sizeUnit, 6)));
+    if (!std::isfinite(em) || em <= 0)
+        return;
+    paintInWorld(true, [&](QPainter& painter, const QTransform& toPixels) {
+        drawPlusDriverString(painter, *font, em, text, !(options & DriverCmapLookup), points,
+                             options & DriverRealizedAdvance, options & DriverVertical, matrix,
+                             inWorld(qBrush(brush, toPixels), toPixels), m_device.callBudget());
+    });
+}
+
+void EmfPlusPlayer::image(std::uint16_t flags, const QRectF& source, std::span<const QPointF, 3> dest)
+{
+    const auto* picture = m_objects.get<PlusImage>(flags & ObjectIdMask);
+    if (!picture || !source.isValid())
+        return;
+    paintInWorld(false, [&](QPainter& painter, const QTransform&) {
+        drawPlusImage(painter, *picture, source, dest, m_state.smoothImages, m_device.callBudget());
+    });
+}
+
+void EmfPlusPlayer::drawImage(const RecordView& r, std::uint16_t flags)
+{
+    const auto rects = rectsAt(r, DrawImage::rect, 1, flags & FlagCompressed);
+    if (!rects)
+        return;
+    const QRectF dest = rects->front();
+    const std::array<QPointF, 3> corners = {dest.topLeft(), dest.topRight(), dest.bottomLeft()};
+    image(flags, toRect(r[DrawImage::sourceRect]), corners);
+}
+
+void EmfPlusPlayer::drawImagePoints(const RecordView& r, std::uint16_t flags)
+{
+    if (r[DrawImagePoints::count] != 3)
+        return;
+    const auto points = pointsAt(r, DrawImagePoints::points, 3, flags);
+    if (!points)
+        return;
+    const std::array<QPointF, 3> corners = {(*points)[0], (*points)[1], (*points)[2]};
+    image(flags, toRect(r[DrawImagePoints::sourceRect]), corners);
 }

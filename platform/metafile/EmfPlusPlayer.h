@@ -17,6 +17,7 @@
 #include <vector>
 
 class GdiDevice;
+class QPainter;
 
 // Calls visit(type, flags, record) for each EMF+ record of an EMF+ comment (the whole
 // EMR_COMMENT record), each record's view holding its header and data, its header checked.
@@ -158,9 +159,18 @@ private:
     void setClipPath(const RecordView& r, std::uint16_t flags);
     void setClipRegion(const RecordView& r, std::uint16_t flags);
     void offsetClip(const RecordView& r, std::uint16_t flags);
+    void drawString(const RecordView& r, std::uint16_t flags);
+    void drawDriverString(const RecordView& r, std::uint16_t flags);
+    void drawImage(const RecordView& r, std::uint16_t flags);
+    void drawImagePoints(const RecordView& r, std::uint16_t flags);
     void ignore(const RecordView& r, std::uint16_t flags);
 
     void modifyWorld(const QTransform& t, std::uint16_t flags);
+    // A length in unit as world units, through the page transform.
+    double toWorld(double length, emfplus::Unit unit) const;
+    // Runs paint with the painter mapping world units to image pixels, clipped and hinted.
+    void paintInWorld(bool text, const std::function<void(QPainter&, const QTransform& toPixels)>& paint);
+    void image(std::uint16_t flags, const QRectF& source, std::span<const QPointF, 3> dest);
 
     GdiDevice& m_device;
     std::size_t m_fileSize = 0;

@@ -107,6 +107,26 @@ std::vector<std::uint8_t> stateAndClips()
     return e.bytes();
 }
 
+std::vector<std::uint8_t> textAndImages()
+{
+    EmfPlusBuilder e(100, 100);
+    e.record(0x401F, 4); // antialiased text
+    e.object(1, 6, plus::font(12, 3, u"DejaVu Sans"));
+    PlusData format{plus::graphicsVersion, 0x1000, 0, 1, 1, 0, 0};
+    format.f({0}).u32({0}).f({0, 0, 1}).u32({0, 0, 0});
+    e.object(2, 7, format);
+    e.record(0x401C, color | 1, PlusData{0xFF000080, 2, 5}.f({5, 5, 90, 20}).u16({'E', 'M', 'F', '+', '!'}));
+    e.record(0x4036, color | 1, PlusData{0xFF800000, 1, 1, 3}.u16({'a', 'b', 'c'}).f({10, 40, 20, 40, 30, 40}).f({1, 0, 0.3f, 1, 0, 0}));
+    const auto quarters = plus::bitmap(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF});
+    e.object(3, 5, quarters);
+    e.record(0x4021, 5);
+    e.record(0x401A, 3, PlusData{0xFFFFFFFF, 2}.f({0, 0, 2, 2, 50, 50, 40, 40}));
+    e.record(0x401B, 3 | 0x0800, PlusData{0xFFFFFFFF, 2}.f({0, 0, 2, 1}).u32({3}).u8({10, 60, 20, 0, 0, 20}).align());
+    e.object(4, Brush, PlusData{plus::graphicsVersion, 2, 0x02, 0}.f({3, 0, 0, 3, 0, 0}).bytes(quarters));
+    e.record(FillEllipse, 4, PlusData{4}.f({60, 5, 35, 35}));
+    return e.bytes();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,7 +136,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    for (const auto& [name, bytes] : {std::pair{"shapes.emf", shapes()}, std::pair{"state-and-clips.emf", stateAndClips()}}) {
+    for (const auto& [name, bytes] : {std::pair{"shapes.emf", shapes()}, std::pair{"state-and-clips.emf", stateAndClips()},
+                                      std::pair{"text-and-images.emf", textAndImages()}}) {
         std::ofstream out(dir + "/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) {

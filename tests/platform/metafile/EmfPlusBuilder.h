@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,21 @@ inline PlusData path(std::initializer_list<std::pair<float, float>> points, std:
     out.u8(types).align();
     return out;
 }
+// A font of em size in unit (2: pixels, 3: points ...).
+inline PlusData font(float em, std::uint32_t unit, const std::u16string& family)
+{
+    PlusData out{graphicsVersion};
+    out.f({em}).u32({unit, 0, 0, std::uint32_t(family.size())});
+    for (char16_t c : family)
+        out.u16({c});
+    return out.align();
+}
+// A bitmap of 32-bit ARGB pixels, rows top-down.
+inline PlusData bitmap(int width, int height, std::initializer_list<std::uint32_t> argb)
+{
+    PlusData out{graphicsVersion, 1, std::uint32_t(width), std::uint32_t(height), std::uint32_t(width * 4), 0x0026200A, 0};
+    return out.u32(argb);
+}
 inline PlusData rectRegion(float x, float y, float width, float height)
 {
     PlusData out{graphicsVersion, 0, 0x10000000};
@@ -112,17 +128,19 @@ public:
         record(0x4001, 0, header);
     }
 
-    // An EMF+ record with its flags and data; sizes are computed.
+    // An EMF+ record with its flags and data, padded to four bytes; sizes are computed.
     EmfPlusBuilder& record(std::uint16_t type, std::uint16_t flags, const std::vector<std::uint8_t>& data)
     {
-        return recordSized(type, flags, data, std::uint32_t(12 + data.size()), std::uint32_t(data.size()));
+        const auto padded = std::uint32_t((data.size() + 3) / 4 * 4);
+        return recordSized(type, flags, data, 12 + padded, padded);
     }
     EmfPlusBuilder& record(std::uint16_t type, std::uint16_t flags, const PlusData& data)
     {
         return record(type, flags, data.bytes());
     }
     EmfPlusBuilder& record(std::uint16_t type, std::uint16_t flags = 0) { return record(type, flags, PlusData{}); }
-    // A record whose size fields say what the test wants, whatever its data.
+    // A record whose size fields say what the test wants, whatever its data (padded to four
+    // bytes in the file).
     EmfPlusBuilder& recordSized(std::uint16_t type, std::uint16_t flags, const std::vector<std::uint8_t>& data,
                                 std::uint32_t size, std::uint32_t dataSize)
     {

@@ -332,6 +332,75 @@ TEST(EmfPlusPlayer, RecordFamiliesDrawWhereTheyShould)
     }
 }
 
+TEST(EmfPlusPlayer, ImagesAndTexturesDrawTheirPixels)
+{
+    constexpr std::uint16_t ImageObject = 5, DrawImage = 0x401A, DrawImagePoints = 0x401B, SetInterpolation = 0x4021;
+    const auto quarters = plus::bitmap(2, 2, {red, green, blue, 0xFFFFFFFF});
+    const std::vector<PixelCase> cases = {
+        {"an image onto a rectangle, by the nearest pixel",
+         [&](EmfPlusBuilder& e) {
+             e.object(1, ImageObject, quarters);
+             e.record(SetInterpolation, 5);
+             e.record(DrawImage, 1, PlusData{0xFFFFFFFF, 2}.f({0, 0, 2, 2, 0, 0, 100, 100}));
+         },
+         {{{25, 25}, 0xFFFF0000}, {{75, 25}, 0xFF00FF00}, {{25, 75}, 0xFF0000FF}, {{75, 75}, 0xFFFFFFFF}}},
+        {"an image onto a parallelogram turned over",
+         [&](EmfPlusBuilder& e) {
+             e.object(1, ImageObject, quarters);
+             e.record(SetInterpolation, 5);
+             e.record(DrawImagePoints, 1, PlusData{0xFFFFFFFF, 2}.f({0, 0, 2, 2}).u32({3}).f({100, 0, 0, 0, 100, 100}));
+         },
+         {{{25, 25}, 0xFF00FF00}, {{75, 25}, 0xFFFF0000}}},
+        {"part of an image",
+         [&](EmfPlusBuilder& e) {
+             e.object(1, ImageObject, quarters);
+             e.record(SetInterpolation, 5);
+             e.record(DrawImage, 1 | Compressed, PlusData{0xFFFFFFFF, 2}.f({1, 1, 1, 1}).u16({0, 0, 50, 50}));
+         },
+         {{{25, 25}, 0xFFFFFFFF}, {{75, 75}, purple}}},
+        {"a texture brush tiles its image",
+         [&](EmfPlusBuilder& e) {
+             e.object(3, BrushObject, PlusData{plus::graphicsVersion, 2, 0, 0}.bytes(quarters));
+             e.record(FillRects, 0, PlusData{3, 1}.f({0, 0, 100, 100}));
+         },
+         {{{0, 0}, 0xFFFF0000}, {{1, 0}, 0xFF00FF00}, {{2, 2}, 0xFFFF0000}, {{3, 3}, 0xFFFFFFFF}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfPlusBuilder emf;
+        c.records(emf);
+        expectPixels(play(emf.bytes()), c.expected);
+    }
+}
+
+TEST(EmfPlusPlayer, TextDrawsInsideItsLayout)
+{
+    constexpr std::uint16_t FontObject = 6, DrawString = 0x401C, DrawDriverString = 0x4036;
+    auto inked = [](const QImage& image, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += image.pixel(x, y) != purple;
+        return count;
+    };
+    EmfPlusBuilder text;
+    text.object(2, FontObject, plus::font(30, 2, u"DejaVu Sans"));
+    // "HH" in black, laid out from (10, 10).
+    text.record(DrawString, ColorFlag | 2, PlusData{0xFF000000, 0xFFFFFFFF, 2}.f({10, 10, 80, 40}).u16({'H', 'H'}));
+    const QImage drawn = play(text.bytes());
+    EXPECT_GT(inked(drawn, QRect(10, 10, 80, 40)), 50);
+    EXPECT_EQ(inked(drawn, QRect(0, 0, 100, 9)) + inked(drawn, QRect(0, 51, 100, 49)), 0);
+
+    EmfPlusBuilder glyphs;
+    glyphs.object(2, FontObject, plus::font(30, 2, u"DejaVu Sans"));
+    // Characters (looked up in the font), each at its own baseline point.
+    glyphs.record(DrawDriverString, ColorFlag | 2, PlusData{0xFF000000, 1, 0, 2}.u16({'H', 'H'}).f({10, 90, 60, 90}));
+    const QImage placed = play(glyphs.bytes());
+    EXPECT_GT(inked(placed, QRect(10, 60, 20, 30)), 20);
+    EXPECT_GT(inked(placed, QRect(60, 60, 20, 30)), 20);
+    EXPECT_EQ(inked(placed, QRect(0, 0, 100, 55)), 0);
+}
+
 TEST(EmfPlusPlayer, AntialiasingFollowsTheFile)
 {
     auto diagonal = [](bool antialias) {
@@ -416,6 +485,28 @@ TEST(EmfPlusPlayer, MalformedRecordsDrawNothingAndPlaybackGoesOn)
              region.u32({0x10000003, 0x10000003});
              e.object(6, RegionObject, region);
              e.record(FillRegion, 6 | ColorFlag, PlusData{red});
+         }},
+        {"text longer than its record",
+         [](EmfPlusBuilder& e) {
+             e.object(2, 6, plus::font(30, 2, u"DejaVu Sans"));
+             e.record(0x401C, ColorFlag | 2, PlusData{red, 0xFFFFFFFF, 5000}.f({0, 0, 100, 100}).u16({'H', 'H'}));
+         }},
+        {"glyphs without their positions",
+         [](EmfPlusBuilder& e) {
+             e.object(2, 6, plus::font(30, 2, u"DejaVu Sans"));
+             e.record(0x4036, ColorFlag | 2, PlusData{red, 1, 0, 2}.u16({'H', 'H'}).f({50, 50}));
+         }},
+        {"a font id naming a brush",
+         [](EmfPlusBuilder& e) {
+             e.object(2, BrushObject, plus::solidBrush(red));
+             e.record(0x401C, ColorFlag | 2, PlusData{red, 0xFFFFFFFF, 2}.f({0, 0, 100, 100}).u16({'H', 'H'}));
+         }},
+        {"an image never defined",
+         [](EmfPlusBuilder& e) { e.record(0x401A, 9, PlusData{0xFFFFFFFF, 2}.f({0, 0, 2, 2, 0, 0, 100, 100})); }},
+        {"an image drawn onto four points",
+         [](EmfPlusBuilder& e) {
+             e.object(1, 5, plus::bitmap(1, 1, {red}));
+             e.record(0x401B, 1, PlusData{0xFFFFFFFF, 2}.f({0, 0, 1, 1}).u32({4}).f({0, 0, 100, 0, 0, 100, 100, 100}));
          }},
         {"a page scale of zero", [](EmfPlusBuilder& e) { e.record(SetPage, 2, PlusData{}.f({0})); }},
         {"restoring what was never saved", [](EmfPlusBuilder& e) { e.record(Restore, 0, PlusData{42}).record(EndContainer, 0, PlusData{43}); }},
