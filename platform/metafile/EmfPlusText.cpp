@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -259,6 +260,38 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
         const double fit = std::floor(crossLength / lineSpacing + 1e-9);
         if (fit < double(lines.size()))
             lines.resize(std::size_t(std::max(fit, 0.0)));
+    }
+    // With an ellipsis for trimming, the last line that fits ends in one when text is left
+    // over, below it or past its end; the lines below it are dropped.
+    std::unique_ptr<QTextLayout> elidedLayout;
+    const bool ellipsis = format.trimming == StringTrimming::EllipsisCharacter ||
+                          format.trimming == StringTrimming::EllipsisWord ||
+                          format.trimming == StringTrimming::EllipsisPath;
+    if (ellipsis && lineLength > 0 && !lines.empty()) {
+        const double fit = boundedAcross ? std::floor(crossLength / lineSpacing + 1e-9) : double(lines.size());
+        const std::size_t keep = std::size_t(std::clamp(fit, 1.0, double(lines.size())));
+        const QTextLine last = lines[keep - 1];
+        const double room = std::max(lineLength - lead - trail, 0.0);
+        if (keep < lines.size() || last.naturalTextWidth() > room + 1e-6) {
+            QString rest = shown.mid(last.textStart());
+            rest.replace(QChar(u'\n'), QChar(u' '));
+            const QString elided = QFontMetricsF(qFont).elidedText(
+                rest, format.trimming == StringTrimming::EllipsisPath ? Qt::ElideMiddle : Qt::ElideRight, room);
+            elidedLayout = std::make_unique<QTextLayout>(elided, qFont);
+            QTextOption single = option;
+            single.setWrapMode(QTextOption::NoWrap);
+            elidedLayout->setTextOption(single);
+            elidedLayout->beginLayout();
+            QTextLine line = elidedLayout->createLine();
+            if (line.isValid())
+                line.setLineWidth(1e9);
+            elidedLayout->endLayout();
+            lines.resize(keep);
+            if (line.isValid())
+                lines.back() = line;
+            else
+                lines.pop_back();
+        }
     }
     const double total = double(lines.size()) * lineSpacing;
     const double top = aligned(format.lineAlignment, 0, boundedAcross ? crossLength : 0, total);

@@ -307,6 +307,37 @@ TEST(EmfPlusText, DirectionFlagsTurnTheLayout)
     }
 }
 
+TEST(EmfPlusText, EllipsisTrimsTheLastLineToTheRectangle)
+{
+    const QRectF rect(20, 20, 100, 60);
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        StringTrimming trimming;
+        bool withinWidth;
+        int maxBottom;
+    };
+    const Case cases[] = {
+        {"one line, untrimmed", FormatNoWrap | FormatNoClip, StringTrimming::None, false, 50},
+        {"one line, ellipsis", FormatNoWrap | FormatNoClip, StringTrimming::EllipsisCharacter, true, 50},
+        {"ellipsis in the middle", FormatNoWrap | FormatNoClip, StringTrimming::EllipsisPath, true, 50},
+        // Three lines of text, two fit: the second ends in an ellipsis and the third is gone.
+        {"wrapped, ellipsis", FormatNoClip, StringTrimming::EllipsisWord, true, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlusStringFormat format = typographic();
+        format.flags = c.flags;
+        format.trimming = c.trimming;
+        Page page;
+        ASSERT_TRUE(page.string(u"HHHH HHHH HHHH", rect, &format));
+        const QRect ink = inkOf(page.image).box;
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_EQ(ink.right() < rect.right(), c.withinWidth) << ink.right();
+        EXPECT_LT(ink.bottom(), c.maxBottom);
+    }
+}
+
 TEST(EmfPlusText, UnboundedRectangleKeepsToItsEdge)
 {
     PlusStringFormat format = typographic();
