@@ -198,7 +198,14 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
     const double trail = margin(format.trailingMargin) * em;
 
     std::vector<int> underlined;
-    const QString shown = applyHotkeys(raw, format.hotkeyPrefix, underlined);
+    QString shown = applyHotkeys(raw, format.hotkeyPrefix, underlined);
+    // Line breaks in any of their spellings end a line, as layouts only know one of them.
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] == u'\r' && i + 1 < shown.size() && shown[i + 1] == u'\n')
+            shown[i] = QChar(u'\u200B'); // keeps the indices the hotkey underlines refer to
+        else if (shown[i] == u'\r' || shown[i] == u'\n')
+            shown[i] = QChar::LineSeparator;
+    }
     QFont qFont = qFontOf(font, scale->reference);
     const double tracking = isFinite(format.tracking) ? std::clamp(double(format.tracking), 0.1, 10.0) : 1.0;
     if (tracking != 1)

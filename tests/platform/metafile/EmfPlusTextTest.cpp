@@ -267,6 +267,16 @@ TEST(EmfPlusText, WrapsAndClipsAtTheRectangle)
         EXPECT_LE(lines, c.maxLines);
         EXPECT_EQ(rect.toRect().contains(ink), c.insideRect);
     }
+    // Line breaks, in either spelling, start lines even without wrapping.
+    for (const std::u16string text : {u"HH\nHH\nHH", u"HH\r\nHH\r\nHH"}) {
+        PlusStringFormat format = typographic();
+        format.flags = FormatNoWrap;
+        Page page;
+        ASSERT_TRUE(page.string(text, rect, &format));
+        const QRect ink = inkOf(page.image).box;
+        EXPECT_NEAR(ink.height(), 2 * 23 + 14, 3);
+        EXPECT_LT(ink.width(), 32);
+    }
     // A line limit keeps only the lines that fit whole.
     PlusStringFormat limited = typographic();
     limited.flags = FormatLineLimit;
