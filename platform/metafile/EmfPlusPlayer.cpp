@@ -964,11 +964,31 @@ void EmfPlusPlayer::drawDriverString(const RecordView& r, std::uint16_t flags)
     });
 }
 
-void EmfPlusPlayer::image(std::uint16_t flags, const QRectF& source, std::span<const QPointF, 3> dest)
+namespace {
+// Records give a metafile's source rectangle in the metafile's own units, which for a
+// placeable metafile are those of its bounding box; the image's space is pixels of its size.
+QRectF imageSource(const PlusImage& image, const QRectF& source)
+{
+    const auto& bytes = image.metafile;
+    constexpr std::uint32_t placeableKey = 0x9AC6CDD7;
+    if (image.kind != PlusImage::Kind::Metafile || bytes.size() < 22 || wire::u32At(bytes.data()) != placeableKey)
+        return source;
+    const int left = wire::i16At(bytes.data() + 6), top = wire::i16At(bytes.data() + 8);
+    const int width = wire::i16At(bytes.data() + 10) - left, height = wire::i16At(bytes.data() + 12) - top;
+    if (width <= 0 || height <= 0)
+        return source;
+    const double sx = image.bounds.width() / width, sy = image.bounds.height() / height;
+    return QRectF(image.bounds.left() + (source.x() - left) * sx, image.bounds.top() + (source.y() - top) * sy,
+                  source.width() * sx, source.height() * sy);
+}
+} // namespace
+
+void EmfPlusPlayer::image(std::uint16_t flags, const QRectF& given, std::span<const QPointF, 3> dest)
 {
     const auto* picture = m_objects.get<PlusImage>(flags & ObjectIdMask);
-    if (!picture || !source.isValid())
+    if (!picture || !given.isValid())
         return;
+    const QRectF source = imageSource(*picture, given);
     paintInWorld(false, [&](QPainter& painter, const QTransform&) {
         drawPlusImage(painter, *picture, source, dest, m_state.smoothImages, m_device.callBudget());
     });

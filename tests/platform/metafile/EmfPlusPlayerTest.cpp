@@ -358,6 +358,18 @@ TEST(EmfPlusPlayer, ImagesAndTexturesDrawTheirPixels)
              e.record(DrawImage, 1 | Compressed, PlusData{0xFFFFFFFF, 2}.f({1, 1, 1, 1}).u16({0, 0, 50, 50}));
          },
          {{{25, 25}, 0xFFFFFFFF}, {{75, 75}, purple}}},
+        {"a placeable metafile's source in its own units",
+         [&](EmfPlusBuilder& e) {
+             // 200 units at 192 to the inch: 100 pixels, all red, whose source is given as
+             // the metafile's 200 x 200 units.
+             WmfBuilder wmf(200, 200, 192);
+             wmf.add(0x02FC, {0, 0x00FF, 0, 0}).add(0x012D, {0}).add(0x02FA, {5, 0, 0, 0, 0}).add(0x012D, {1});
+             wmf.add(0x041B, {200, 200, 0, 0});
+             const auto file = wmf.bytes();
+             e.object(1, ImageObject, PlusData{plus::graphicsVersion, 2, 2, std::uint32_t(file.size())}.bytes(file));
+             e.record(DrawImage, 1, PlusData{0xFFFFFFFF, 2}.f({0, 0, 200, 200, 0, 0, 100, 100}));
+         },
+         {{{25, 25}, 0xFFFF0000}, {{75, 75}, 0xFFFF0000}}},
         {"a texture brush tiles its image",
          [&](EmfPlusBuilder& e) {
              e.object(3, BrushObject, PlusData{plus::graphicsVersion, 2, 0, 0}.bytes(quarters));
