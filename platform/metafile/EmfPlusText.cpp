@@ -345,9 +345,9 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
     painter.setTransform(frameToPixels);
     painter.setPen(QPen(brushInFrame(brush, frameToWorld), 0));
     painter.setBrush(Qt::NoBrush);
-    for (const auto& lineRuns : runs)
-        for (const QGlyphRun& run : lineRuns)
-            painter.drawGlyphRun(QPointF(0, 0), run);
+    // Lines draw their own underlines and strike-outs, which glyph runs leave out.
+    for (const QTextLine& line : lines)
+        line.draw(&painter, QPointF(0, 0));
     return true;
 }
 

@@ -348,6 +348,47 @@ TEST(EmfPlusText, EllipsisTrimsTheLastLineToTheRectangle)
     }
 }
 
+TEST(EmfPlusText, DrawsUnderlinesAndStrikeouts)
+{
+    // Ink in the gap between two letters a pixel or two below their baseline (28), and at half
+    // their height, for each style.
+    struct Case {
+        std::uint32_t style;
+        bool underline;
+        bool strikeout;
+    };
+    const Case cases[] = {{0, false, false}, {FontUnderline, true, false}, {FontStrikeout, false, true},
+                          {FontUnderline | FontStrikeout | FontBold, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        PlusFont font = sans();
+        font.style = c.style;
+        for (const bool driver : {false, true}) {
+            SCOPED_TRACE(driver ? "driver string" : "string");
+            QImage image(120, 60, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            const PlusStringFormat format = typographic();
+            const std::vector<QPointF> positions{{10, 28}, {40, 28}};
+            ASSERT_TRUE(driver ? drawPlusDriverString(painter, font, 20, u"II", false, positions, false, false, {},
+                                                      QBrush(Qt::black), ample)
+                               : drawPlusString(painter, font, 20, &format, u"I      I", QRectF(10, 10, 100, 40),
+                                                QBrush(Qt::black), ample));
+            painter.end();
+            const auto inkInRow = [&](int y, int from, int to) {
+                for (int x = from; x < to; ++x)
+                    if (image.pixel(x, y) != 0xFFFFFFFF)
+                        return true;
+                return false;
+            };
+            const bool below = inkInRow(29, 17, 35) || inkInRow(30, 17, 35);
+            const bool across = inkInRow(23, 17, 35) || inkInRow(22, 17, 35);
+            EXPECT_EQ(below, c.underline);
+            EXPECT_EQ(across, c.strikeout);
+        }
+    }
+}
+
 TEST(EmfPlusText, UnboundedRectangleKeepsToItsEdge)
 {
     PlusStringFormat format = typographic();
