@@ -291,6 +291,19 @@ void registerHostilePlus()
              e.record(drawLines, 1, lines);
              return e.bytes();
          }},
+        {"hostile/emfplus-path-object-of-100k-points-drawn-100k-times",
+         [] {
+             EmfPlusBuilder e(1000, 1000);
+             e.record(0x4008, objectPen | 1, plus::pen(1, 0xFF000000));
+             PlusData path{plus::graphicsVersion, 100000, 0};
+             for (int i = 0; i < 100000; ++i)
+                 path.f({float(i % 10), float(i % 7)});
+             path.bytes(std::vector<std::uint8_t>(100000, 1));
+             e.record(0x4008, objectPath | 2, path);
+             for (int i = 0; i < 100000; ++i)
+                 e.record(drawPath, 2, PlusData{1});
+             return e.bytes();
+         }},
         {"hostile/emfplus-5000-nested-containers-with-clips",
          [] {
              EmfPlusBuilder e(1000, 1000);

@@ -151,7 +151,39 @@ const PlusHandlerTable& handlerTable()
 }
 } // namespace
 
-EmfPlusPlayer::EmfPlusPlayer(GdiDevice& device, std::size_t fileSize) : m_device(device), m_fileSize(fileSize) {}
+// Enough for any file that draws its objects a few times over, whatever its size: a few
+// million path points, and a few hundred images the size of the picture.
+EmfPlusPlayer::EmfPlusPlayer(GdiDevice& device, std::size_t fileSize)
+    : m_device(device), m_fileSize(fileSize),
+      m_objectWorkLeft(4'000'000 + 4 * std::int64_t(std::min<std::size_t>(fileSize, std::size_t(1) << 40))),
+      m_imagePixelsLeft(256 * std::int64_t(device.deviceBox().width()) * device.deviceBox().height() / 9)
+{
+}
+
+bool EmfPlusPlayer::chargeObjectWork(std::int64_t work)
+{
+    if (work > m_objectWorkLeft) {
+        m_objectWorkLeft = 0;
+        return false;
+    }
+    m_objectWorkLeft -= work;
+    return true;
+}
+
+bool EmfPlusPlayer::chargeImagePixels(std::span<const QPointF, 3> dest)
+{
+    const QTransform t = worldToPixel();
+    const QPointF a = t.map(dest[0]), b = t.map(dest[1]), c = t.map(dest[2]);
+    QRectF bounds = QRectF(a, a).united(QRectF(b, b)).united(QRectF(c, c)).united(QRectF(b + c - a, b + c - a));
+    bounds &= QRectF(m_device.deviceBox());
+    const double area = bounds.width() * bounds.height();
+    if (!std::isfinite(area) || area > double(m_imagePixelsLeft)) {
+        m_imagePixelsLeft = 0;
+        return false;
+    }
+    m_imagePixelsLeft -= std::int64_t(area);
+    return true;
+}
 
 void EmfPlusPlayer::playComment(const RecordView& comment)
 {
@@ -447,15 +479,27 @@ void EmfPlusPlayer::setClipRect(const RecordView& r, std::uint16_t flags)
     combineClip(pathRegion(path, worldToPixel()), CombineMode(combineModeOf(flags)));
 }
 
+namespace {
+std::int64_t regionWork(const PlusRegion& region)
+{
+    std::int64_t work = std::int64_t(region.nodes.size());
+    for (const auto& node : region.nodes)
+        work += node.path.elementCount();
+    return work;
+}
+} // namespace
+
 void EmfPlusPlayer::setClipPath(const RecordView&, std::uint16_t flags)
 {
-    if (const auto* path = m_objects.get<PlusPath>(flags & ObjectIdMask))
+    const auto* path = m_objects.get<PlusPath>(flags & ObjectIdMask);
+    if (path && chargeObjectWork(path->path.elementCount()))
         combineClip(pathRegion(path->path, worldToPixel()), CombineMode(combineModeOf(flags)));
 }
 
 void EmfPlusPlayer::setClipRegion(const RecordView&, std::uint16_t flags)
 {
-    if (const auto* region = m_objects.get<PlusRegion>(flags & ObjectIdMask))
+    const auto* region = m_objects.get<PlusRegion>(flags & ObjectIdMask);
+    if (region && chargeObjectWork(regionWork(*region)))
         combineClip(regionOf(*region, worldToPixel()), CombineMode(combineModeOf(flags)));
 }
 
@@ -814,7 +858,7 @@ void EmfPlusPlayer::fillRegion(const RecordView& r, std::uint16_t flags)
 {
     const auto* region = m_objects.get<PlusRegion>(flags & ObjectIdMask);
     const auto brush = brushOf(r, flags, r[Brushed::brush]);
-    if (!region || !brush.valid())
+    if (!region || !brush.valid() || !chargeObjectWork(regionWork(*region)))
         return;
     const QTransform toPixels = worldToPixel();
     const auto pixels = regionOf(*region, toPixels);
@@ -827,13 +871,15 @@ void EmfPlusPlayer::fillRegion(const RecordView& r, std::uint16_t flags)
 
 void EmfPlusPlayer::fillPath(const RecordView& r, std::uint16_t flags)
 {
-    if (const auto* path = m_objects.get<PlusPath>(flags & ObjectIdMask))
+    const auto* path = m_objects.get<PlusPath>(flags & ObjectIdMask);
+    if (path && chargeObjectWork(path->path.elementCount()))
         fill(path->path, brushOf(r, flags, r[Brushed::brush]));
 }
 
 void EmfPlusPlayer::drawPath(const RecordView& r, std::uint16_t flags)
 {
-    if (const auto* path = m_objects.get<PlusPath>(flags & ObjectIdMask))
+    const auto* path = m_objects.get<PlusPath>(flags & ObjectIdMask);
+    if (path && chargeObjectWork(path->path.elementCount()))
         stroke(path->path, r[DrawPath::pen]);
 }
 
@@ -989,6 +1035,8 @@ void EmfPlusPlayer::image(std::uint16_t flags, const QRectF& given, std::span<co
     if (!picture || !given.isValid())
         return;
     const QRectF source = imageSource(*picture, given);
+    if (!chargeImagePixels(dest) || !chargeObjectWork(std::int64_t(picture->metafile.size() / 8)))
+        return;
     paintInWorld(false, [&](QPainter& painter, const QTransform&) {
         drawPlusImage(painter, *picture, source, dest, m_state.smoothImages, m_device.callBudget());
     });

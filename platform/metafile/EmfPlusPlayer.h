@@ -166,6 +166,11 @@ private:
     void ignore(const RecordView& r, std::uint16_t flags);
 
     void modifyWorld(const QTransform& t, std::uint16_t flags);
+    // Objects are read once and may be drawn by any number of records, so what they cost is
+    // counted over the whole playback: false, and nothing more drawn from objects, once the
+    // allowance runs out.
+    bool chargeObjectWork(std::int64_t work);
+    bool chargeImagePixels(std::span<const QPointF, 3> dest);
     // A length in unit as world units, through the page transform.
     double toWorld(double length, emfplus::Unit unit) const;
     // Runs paint with the painter mapping world units to image pixels, clipped and hinted.
@@ -180,6 +185,8 @@ private:
     std::vector<Saved> m_saved;
     PlusObjectTable m_objects;
     bool m_getDc = false;
+    std::int64_t m_objectWorkLeft = 0;     // path elements, region nodes, metafile bytes / 8
+    std::int64_t m_imagePixelsLeft = 0;
     std::size_t m_played = 0;
     std::size_t m_skipped = 0;
 };
