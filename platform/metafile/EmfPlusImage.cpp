@@ -194,6 +194,11 @@ std::optional<QImage> readCompressed(std::span<const std::uint8_t> file)
     if (!buffer.open(QIODevice::ReadOnly))
         return {};
     QImageReader reader(&buffer);
+    // The formats a compressed bitmap may hold; Qt's readers of others (portable bitmaps, X
+    // pixmaps and whatever plugins are installed) are no part of the format.
+    const QByteArray kind = reader.format();
+    if (kind != "png" && kind != "jpeg" && kind != "jpg" && kind != "gif" && kind != "tiff" && kind != "tif")
+        return {};
     reader.setAllocationLimit(int(dib_limits::maxPixelBytes >> 20));
     // The size first: a small file may claim a huge picture.
     const QSize size = reader.size();

@@ -229,6 +229,14 @@ TEST(EmfPlusImage, DecodesCompressedBitmaps)
     setBigEndian(huge, 29, crc32(huge.data() + 12, 17));
     EXPECT_FALSE(readPlusImage(compressedObject(huge)));
     EXPECT_FALSE(readPlusImage(compressedObject({1, 2, 3, 4, 5, 6, 7, 8})));
+    // A picture Qt reads but a compressed bitmap may not hold.
+    EXPECT_FALSE(readPlusImage(compressedObject(encoded(picture, "PPM"))));
+    // A GIF may: one red pixel, its colour the first of two.
+    const std::vector<std::uint8_t> gif{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
+                                        ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    const auto fromGif = readPlusImage(compressedObject(gif));
+    ASSERT_TRUE(fromGif);
+    EXPECT_EQ(fromGif->bitmap.pixel(0, 0), red);
 }
 
 // Metafiles that fill their 100 x 100 frame with red.
