@@ -281,7 +281,7 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
         const double room = std::max(lineLength - lead - trail, 0.0);
         if (keep < lines.size() || last.naturalTextWidth() > room + 1e-6) {
             QString rest = shown.mid(last.textStart());
-            rest.replace(QChar(u'\n'), QChar(u' '));
+            rest.replace(QChar::LineSeparator, QChar(u' '));
             const QString elided = QFontMetricsF(qFont).elidedText(
                 rest, format.trimming == StringTrimming::EllipsisPath ? Qt::ElideMiddle : Qt::ElideRight, room);
             elidedLayout = std::make_unique<QTextLayout>(elided, qFont);
@@ -321,19 +321,12 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
     if (!frameToPixels.isInvertible())
         return false;
 
-    std::vector<QList<QGlyphRun>> runs;
-    runs.reserve(lines.size());
-    std::size_t glyphCount = 0;
-    for (const QTextLine& line : lines) {
-        runs.push_back(line.glyphRuns());
-        for (const QGlyphRun& run : runs.back())
-            glyphCount += std::size_t(run.glyphIndexes().size());
-    }
+    // A glyph a character is the rule; the exact count is only needed near the budget.
     const QRectF clip = clipBounds(painter);
-    if (double(glyphCount) * (clip.width() * clip.height() + 1) > double(budget)) {
+    if (double(shown.size()) * (clip.width() * clip.height() + 1) > double(budget)) {
         WorkCounter counter(frameToPixels, clip, em, budget);
-        for (const auto& lineRuns : runs)
-            for (const QGlyphRun& run : lineRuns)
+        for (const QTextLine& line : lines)
+            for (const QGlyphRun& run : line.glyphRuns())
                 for (const QPointF& at : run.positions())
                     if (!counter.add(at, metrics.ascent()))
                         return false;
