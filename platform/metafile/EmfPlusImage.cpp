@@ -320,7 +320,8 @@ std::optional<PlusImage> readMetafile(ByteReader& in)
         const double frameWidth = double(h.frameRight) - h.frameLeft;
         const double frameHeight = double(h.frameBottom) - h.frameTop;
         if (frameWidth != 0 && frameHeight != 0)
-            corner = QPointF(h.frameLeft * h.width / std::abs(frameWidth), h.frameTop * h.height / std::abs(frameHeight));
+            corner = QPointF(h.frameLeft * double(h.width) / std::abs(frameWidth),
+                             h.frameTop * double(h.height) / std::abs(frameHeight));
     } else {
         corner = QPointF(double(h.boxLeft) * screenPixelsPerInch / h.unitsPerInch,
                          double(h.boxTop) * screenPixelsPerInch / h.unitsPerInch);

@@ -306,6 +306,13 @@ TEST(EmfPlusImage, DrawsEmbeddedMetafilesOntoAParallelogram)
         EXPECT_EQ(canvas.pixel(125, 25), white); // right of it
         EXPECT_EQ(canvas.pixel(80, 90), white);
     }
+    // A frame far from the origin keeps its corner there.
+    auto farOut = redEmf();
+    metafile_test::set32(farOut, 24, 0x40000000);
+    metafile_test::set32(farOut, 32, 0x40000000 + 10000);
+    const auto far = readPlusImage(metafileObject(MetafileType::Emf, farOut));
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->bounds, QRectF(double(0x40000000) / 100, 0, 100, 100));
     // Metafiles of the wrong kind for their type.
     EXPECT_FALSE(readPlusImage(metafileObject(MetafileType::Emf, placeable.bytes())));
     EXPECT_FALSE(readPlusImage(metafileObject(MetafileType::WmfPlaceable, redEmf())));
