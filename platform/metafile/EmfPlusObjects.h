@@ -69,6 +69,15 @@ struct PlusRegion {
         std::uint32_t left = 0, right = 0; // children of a combining node
     };
     std::vector<Node> nodes;
+
+    // What building it costs: its nodes and the elements of their paths.
+    std::int64_t work() const
+    {
+        std::int64_t total = std::int64_t(nodes.size());
+        for (const auto& node : nodes)
+            total += node.path.elementCount();
+        return total;
+    }
 };
 
 // Objects not drawn (image attributes, custom line caps), kept as their bytes.
