@@ -1,5 +1,6 @@
-// Writes the small EMF+ files of tests/data/emf/plus, which the EMF fuzz target replays and
-// starts from: each exercises a family of records. Usage: emfplus-fixtures OUTPUT-DIR
+// Writes the small EMF+ files of tests/data/emf: in plus/ those the EMF fuzz target replays and
+// starts from, each exercising a family of records; in malformed/ those that once failed.
+// Usage: emfplus-fixtures tests/data/emf
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 
 #include <cstdio>
@@ -127,17 +128,30 @@ std::vector<std::uint8_t> textAndImages()
     return e.bytes();
 }
 
+// Text through a transform that squeezes it a thousand to one, which once reached Qt's glyph
+// cache and crashed it.
+std::vector<std::uint8_t> squeezedText()
+{
+    EmfPlusBuilder e(100, 100);
+    e.record(SetWorld, 0, PlusData{}.f({4.67f, 0, 0, 0.0045f, 0, 0}));
+    e.object(1, 6, plus::font(400, 2, u"Courier New"));
+    e.record(0x401C, color | 1, PlusData{0xFF000000, 0xFFFFFFFF, 6}.f({0, 200, 2000, 400}).u16({'s', 'q', 'u', 'e', 'e', 'z'}));
+    return e.bytes();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: emfplus-fixtures OUTPUT-DIR\n");
+        std::fprintf(stderr, "usage: emfplus-fixtures EMF-DATA-DIR\n");
         return 2;
     }
     const std::string dir = argv[1];
-    for (const auto& [name, bytes] : {std::pair{"shapes.emf", shapes()}, std::pair{"state-and-clips.emf", stateAndClips()},
-                                      std::pair{"text-and-images.emf", textAndImages()}}) {
+    for (const auto& [name, bytes] : {std::pair{"plus/shapes.emf", shapes()},
+                                      std::pair{"plus/state-and-clips.emf", stateAndClips()},
+                                      std::pair{"plus/text-and-images.emf", textAndImages()},
+                                      std::pair{"malformed/emfplus-text-squeezed-1000-to-1.emf", squeezedText()}}) {
         std::ofstream out(dir + "/" + name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) {

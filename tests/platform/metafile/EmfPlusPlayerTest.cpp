@@ -508,6 +508,13 @@ TEST(EmfPlusPlayer, MalformedRecordsDrawNothingAndPlaybackGoesOn)
              e.object(2, 6, plus::font(30, 2, u"DejaVu Sans"));
              e.record(0x4036, ColorFlag | 2, PlusData{red, 1, 0, 2}.u16({'H', 'H'}).f({50, 50}));
          }},
+        {"text squeezed a thousand to one, which Qt's glyph cache cannot draw",
+         [](EmfPlusBuilder& e) {
+             e.record(SetWorld, 0, PlusData{}.f({4.67f, 0, 0, 0.0045f, 0, 0}));
+             e.object(2, 6, plus::font(400, 2, u"Courier New"));
+             e.record(0x401C, ColorFlag | 2, PlusData{red, 0xFFFFFFFF, 2}.f({0, 200, 2000, 400}).u16({'s', 'q'}));
+             e.record(ResetWorld);
+         }},
         {"a font id naming a brush",
          [](EmfPlusBuilder& e) {
              e.object(2, BrushObject, plus::solidBrush(red));
