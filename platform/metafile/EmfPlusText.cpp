@@ -24,6 +24,8 @@ using namespace emfplus;
 constexpr double referenceLimit = 256;
 // Below this many pixels to the em text shows nothing a reader could see.
 constexpr double invisibleEm = 0.25;
+// The longest line a layout is given, in layout units: its coordinates are 26.6 fixed point.
+constexpr double layoutLimit = 1e7;
 // Tab stops past this many are ignored; no layout has a use for more.
 constexpr std::size_t tabStopLimit = 1024;
 
@@ -248,7 +250,7 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
 
     // Lines the width of the rectangle less its margins; a rectangle narrower than its margins
     // still takes a character a line.
-    const double available = boundedAlong ? std::max(lineLength - lead - trail, 1e-3) : 1e9;
+    const double available = boundedAlong ? std::clamp(lineLength - lead - trail, 1e-3, layoutLimit) : layoutLimit;
     layout.beginLayout();
     std::vector<QTextLine> lines;
     while (true) {
@@ -308,9 +310,13 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
         along = along == StringAlignment::Near ? StringAlignment::Far : StringAlignment::Near;
     // Without a width the margins sit either side of the rectangle's left edge.
     const double high = lineLength > 0 ? lineLength - trail : -trail;
+    // Where each line starts, kept out of the layout itself, whose coordinates are 26.6 fixed
+    // point numbers: the rectangle may lie anywhere.
+    std::vector<QPointF> starts;
+    starts.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const double x = aligned(along, lead, high, lines[i].naturalTextWidth());
-        lines[i].setPosition(QPointF(x, top + double(i) * lineSpacing));
+        starts.emplace_back(aligned(along, lead, high, lines[i].naturalTextWidth()), top + double(i) * lineSpacing);
+        lines[i].setPosition(QPointF(0, 0));
     }
 
     // Frame to world: horizontal lines from the rectangle's corner; vertical ones turned a
@@ -325,22 +331,24 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
     const QRectF clip = clipBounds(painter);
     if (double(shown.size()) * (clip.width() * clip.height() + 1) > double(budget)) {
         WorkCounter counter(frameToPixels, clip, em, budget);
-        for (const QTextLine& line : lines)
-            for (const QGlyphRun& run : line.glyphRuns())
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            for (const QGlyphRun& run : lines[i].glyphRuns())
                 for (const QPointF& at : run.positions())
-                    if (!counter.add(at, metrics.ascent()))
+                    if (!counter.add(starts[i] + at, metrics.ascent()))
                         return false;
     }
 
     PainterState state(painter);
     if (rect.width() > 0 && rect.height() > 0 && !format.has(FormatNoClip))
         painter.setClipRect(rect, Qt::IntersectClip);
-    painter.setTransform(frameToPixels);
-    painter.setPen(QPen(brushInFrame(brush, frameToWorld), 0));
     painter.setBrush(Qt::NoBrush);
     // Lines draw their own underlines and strike-outs, which glyph runs leave out.
-    for (const QTextLine& line : lines)
-        line.draw(&painter, QPointF(0, 0));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QTransform lineToWorld = QTransform::fromTranslate(starts[i].x(), starts[i].y()) * frameToWorld;
+        painter.setTransform(QTransform::fromTranslate(starts[i].x(), starts[i].y()) * frameToPixels);
+        painter.setPen(QPen(brushInFrame(brush, lineToWorld), 0));
+        lines[i].draw(&painter, QPointF(0, 0));
+    }
     return true;
 }
 
@@ -455,6 +463,9 @@ bool drawDriverString(QPainter& painter, const PlusFont& font, double emSizeWorl
         QList<QPointF> runPositions;
         for (std::size_t i = 0; i < count; ++i) {
             const QPointF at = toFrame.map(origins[i]);
+            // Positions no fixed point number holds are far off any image.
+            if (!(std::abs(at.x()) < layoutLimit && std::abs(at.y()) < layoutLimit))
+                continue;
             const quint32 glyph = glyphs[qsizetype(i)];
             if (glyph != 0 || glyphIndices) {
                 runGlyphs.append(glyph);

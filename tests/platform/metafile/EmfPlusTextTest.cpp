@@ -401,6 +401,20 @@ TEST(EmfPlusText, UnboundedRectangleKeepsToItsEdge)
     EXPECT_NEAR(ink.center().y(), 80, 3);
 }
 
+TEST(EmfPlusText, HugeRectangleCentresOnItsMiddle)
+{
+    // Millions of pixels each way, its middle on the page.
+    PlusStringFormat format = typographic();
+    format.alignment = StringAlignment::Center;
+    format.lineAlignment = StringAlignment::Center;
+    Page page;
+    ASSERT_TRUE(page.string(u"HH", QRectF(120 - 4e7, 80 - 3e7, 8e7, 6e7), &format));
+    const QRect ink = inkOf(page.image).box;
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_NEAR(ink.center().x(), 120, 3);
+    EXPECT_NEAR(ink.center().y(), 80, 4);
+}
+
 TEST(EmfPlusText, InchesAndPixelsGiveTheSamePixels)
 {
     PlusStringFormat format = typographic();
