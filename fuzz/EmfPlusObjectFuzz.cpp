@@ -43,6 +43,9 @@ void drawObjects(std::span<const std::uint8_t> bytes)
                          budget);
     drawPlusDriverString(painter, used, used.emSize, text, false, positions, true, true,
                          QTransform().rotate(30), brush, budget);
+    // Squeezed glyphs are refused before they reach the glyph cache.
+    drawPlusDriverString(painter, used, used.emSize, text, false, positions, false, false,
+                         QTransform(1, 0, 40, 1, 0, 0), brush, budget);
     if (image) {
         const std::array<QPointF, 3> dest{QPointF(8, 8), QPointF(120, 20), QPointF(-4, 110)};
         drawPlusImage(painter, *image, image->bounds, dest, true, budget);

@@ -22,6 +22,8 @@ using namespace emfplus;
 
 // Glyphs are laid out and rasterised at most this many pixels to the em, then scaled.
 constexpr double referenceLimit = 256;
+// How much more a glyph may be stretched one way than the other.
+constexpr double maxSqueeze = 32;
 // Below this many pixels to the em text shows nothing a reader could see.
 constexpr double invisibleEm = 0.25;
 // The longest line a layout is given, in layout units: its coordinates are 26.6 fixed point.
@@ -63,6 +65,12 @@ std::optional<TextScale> textScale(const QPainter& painter, double emSizeWorld, 
     if (!(emSizeWorld > 0) || !isFinite(emSizeWorld) || !painter.device())
         return {};
     const QTransform t = glyphMatrix * painter.worldTransform();
+    // Glyphs squeezed far more one way than the other cannot be read, and Qt's glyph cache
+    // fails on them (it makes bitmaps without rows).
+    const double across = std::hypot(t.m11(), t.m12());
+    const double down = std::hypot(t.m21(), t.m22());
+    if (!(std::max(across, down) <= maxSqueeze * std::min(across, down)))
+        return {};
     const double pixelsPerWorld = std::sqrt(std::abs(t.determinant()));
     const double emPixels = emSizeWorld * pixelsPerWorld;
     const double deviceSide = 3.0 * std::max(painter.device()->width(), painter.device()->height());

@@ -457,6 +457,27 @@ TEST(EmfPlusText, RefusesWhatItCannotAfford)
     }
 }
 
+TEST(EmfPlusText, RefusesGlyphsSqueezedOutOfShape)
+{
+    const PlusStringFormat format = typographic();
+    const std::vector<QPointF> positions{{10, 10}, {20, 10}};
+    for (const QTransform& squeeze : {QTransform::fromScale(1, 0.001), QTransform::fromScale(1000, 1),
+                                      QTransform(1, 0, 1000, 1, 0, 0)}) {
+        QImage image(100, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setTransform(squeeze);
+        EXPECT_FALSE(drawPlusString(painter, sans(), 20, &format, u"HH", QRectF(0, 0, 50, 50), QBrush(Qt::black), ample));
+        EXPECT_FALSE(drawPlusDriverString(painter, sans(), 20, u"HH", false, positions, false, false, {},
+                                          QBrush(Qt::black), ample));
+        painter.resetTransform();
+        EXPECT_FALSE(drawPlusDriverString(painter, sans(), 20, u"HH", false, positions, false, false, squeeze,
+                                          QBrush(Qt::black), ample));
+        painter.end();
+        EXPECT_FALSE(inkOf(image).any());
+    }
+}
+
 TEST(EmfPlusText, DriverStringPlacesEachGlyph)
 {
     const std::u16string text = u"II";
