@@ -66,6 +66,21 @@ void BM_StringParagraph(benchmark::State& state)
 }
 BENCHMARK(BM_StringParagraph);
 
+// Headings on a large page: glyphs of 100 pixels, past what Qt keeps in its glyph cache.
+void BM_StringLarge(benchmark::State& state)
+{
+    QImage image(3000, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const std::u16string text = u"MyN Bitstream Vera Sans Mono, a heading";
+    const QRectF rect(10, 10, 2900, 150);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(drawPlusString(painter, arial(75), 100, nullptr, text, rect, QBrush(Qt::black), budget));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(rect.width() * rect.height()));
+}
+BENCHMARK(BM_StringLarge);
+
 void BM_DriverString(benchmark::State& state)
 {
     Canvas canvas;
@@ -88,9 +103,11 @@ std::vector<std::uint8_t> compressedBitmapObject(const QImage& picture)
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
-    std::vector<std::uint8_t> out{0x02, 0x10, 0xC0, 0xDB, 1, 0, 0, 0};
-    out.resize(out.size() + 16, 0);
-    out.insert(out.end(), {1, 0, 0, 0});
+    // Version, bitmap, then width, height, stride and format left to the file, and compressed.
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t v : {0xDBC01002u, 1u, 0u, 0u, 0u, 0u, 1u})
+        for (int i = 0; i < 4; ++i)
+            out.push_back(std::uint8_t(v >> (8 * i)));
     out.insert(out.end(), png.begin(), png.end());
     return out;
 }

@@ -24,6 +24,9 @@ using namespace emfplus;
 constexpr double referenceLimit = 256;
 // How much more a glyph may be stretched one way than the other.
 constexpr double maxSqueeze = 32;
+// Pixels to the em past which Qt's raster engine no longer caches glyphs (it keeps them up
+// to 64), drawing their outlines instead.
+constexpr double cachedGlyphLimit = 60;
 // Below this many pixels to the em text shows nothing a reader could see.
 constexpr double invisibleEm = 0.25;
 // The longest line a layout is given, in layout units: its coordinates are 26.6 fixed point.
@@ -350,12 +353,45 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
     if (rect.width() > 0 && rect.height() > 0 && !format.has(FormatNoClip))
         painter.setClipRect(rect, Qt::IntersectClip);
     painter.setBrush(Qt::NoBrush);
-    // Lines draw their own underlines and strike-outs, which glyph runs leave out.
+    // Glyphs too large for Qt's glyph cache are filled as outlines, and a whole line of them
+    // as one outline, which the rasteriser sweeps a scanline at a time across all of them:
+    // several times slower than one glyph at a time, with the same pixels. Such lines are
+    // drawn a glyph at a time, their decorations after them.
+    const bool largeGlyphs = scale->emPixels >= cachedGlyphLimit;
+    const double lineWidth = std::max(metrics.lineWidth(), 1.0 / 64);
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QTextLine& line = lines[i];
         const QTransform lineToWorld = QTransform::fromTranslate(starts[i].x(), starts[i].y()) * frameToWorld;
         painter.setTransform(QTransform::fromTranslate(starts[i].x(), starts[i].y()) * frameToPixels);
-        painter.setPen(QPen(brushInFrame(brush, lineToWorld), 0));
-        lines[i].draw(&painter, QPointF(0, 0));
+        const QBrush ink = brushInFrame(brush, lineToWorld);
+        painter.setPen(QPen(ink, 0));
+        if (!largeGlyphs) {
+            // Lines draw their own underlines and strike-outs, which glyph runs leave out.
+            line.draw(&painter, QPointF(0, 0));
+            continue;
+        }
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QList<quint32> indexes = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype j = 0; j < std::min(indexes.size(), positions.size()); ++j) {
+                QGlyphRun one;
+                one.setRawFont(run.rawFont());
+                one.setGlyphIndexes({indexes[j]});
+                one.setPositions({positions[j]});
+                painter.drawGlyphRun(QPointF(0, 0), one);
+            }
+        }
+        const double baseline = line.ascent();
+        const auto stroke = [&](double from, double to, double y) {
+            painter.fillRect(QRectF(from, y - lineWidth / 2, to - from, lineWidth), ink);
+        };
+        if (font.underline())
+            stroke(0, line.horizontalAdvance(), baseline + metrics.underlinePos());
+        if (font.strikeout())
+            stroke(0, line.horizontalAdvance(), baseline - metrics.strikeOutPos());
+        for (int at : underlined)
+            if (at >= line.textStart() && at < line.textStart() + line.textLength())
+                stroke(line.cursorToX(at), line.cursorToX(at + 1), baseline + metrics.underlinePos());
     }
     return true;
 }

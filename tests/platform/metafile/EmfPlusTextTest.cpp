@@ -350,8 +350,9 @@ TEST(EmfPlusText, EllipsisTrimsTheLastLineToTheRectangle)
 
 TEST(EmfPlusText, DrawsUnderlinesAndStrikeouts)
 {
-    // Ink in the gap between two letters a pixel or two below their baseline (28), and at half
-    // their height, for each style.
+    // Ink in the gap between two letters just below their baseline, and at half their height,
+    // for each style; at a small size and at one whose glyphs Qt does not cache, which are
+    // drawn another way. The letters stay as wide apart, em for em.
     struct Case {
         std::uint32_t style;
         bool underline;
@@ -359,32 +360,46 @@ TEST(EmfPlusText, DrawsUnderlinesAndStrikeouts)
     };
     const Case cases[] = {{0, false, false}, {FontUnderline, true, false}, {FontStrikeout, false, true},
                           {FontUnderline | FontStrikeout | FontBold, true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.style);
-        PlusFont font = sans();
-        font.style = c.style;
-        for (const bool driver : {false, true}) {
-            SCOPED_TRACE(driver ? "driver string" : "string");
-            QImage image(120, 60, QImage::Format_RGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            const PlusStringFormat format = typographic();
-            const std::vector<QPointF> positions{{10, 28}, {40, 28}};
-            ASSERT_TRUE(driver ? drawPlusDriverString(painter, font, 20, u"II", false, positions, false, false, {},
-                                                      QBrush(Qt::black), ample)
-                               : drawPlusString(painter, font, 20, &format, u"I      I", QRectF(10, 10, 100, 40),
-                                                QBrush(Qt::black), ample));
-            painter.end();
-            const auto inkInRow = [&](int y, int from, int to) {
-                for (int x = from; x < to; ++x)
-                    if (image.pixel(x, y) != 0xFFFFFFFF)
-                        return true;
-                return false;
-            };
-            const bool below = inkInRow(29, 17, 35) || inkInRow(30, 17, 35);
-            const bool across = inkInRow(23, 17, 35) || inkInRow(22, 17, 35);
-            EXPECT_EQ(below, c.underline);
-            EXPECT_EQ(across, c.strikeout);
+    double smallStringSpan = 0;
+    double smallDriverSpan = 0;
+    for (const double em : {20.0, 80.0}) {
+        SCOPED_TRACE(em);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.style);
+            PlusFont font = sans();
+            font.style = c.style;
+            for (const bool driver : {false, true}) {
+                SCOPED_TRACE(driver ? "driver string" : "string");
+                QImage image(int(6 * em), int(3 * em), QImage::Format_RGB32);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                const PlusStringFormat format = typographic();
+                const double baseline = 10 + 0.905 * em;
+                const std::vector<QPointF> positions{{10, baseline}, {10 + 1.5 * em, baseline}};
+                ASSERT_TRUE(driver ? drawPlusDriverString(painter, font, em, u"II", false, positions, false, false, {},
+                                                          QBrush(Qt::black), ample)
+                                   : drawPlusString(painter, font, em, &format, u"I     I",
+                                                    QRectF(10, 10, 5 * em, 2 * em), QBrush(Qt::black), ample));
+                painter.end();
+                const auto inkInRows = [&](double from, double to) {
+                    for (int y = int(from); y <= int(to); ++y)
+                        for (int x = int(10 + 0.4 * em); x < int(10 + 1.3 * em); ++x)
+                            if (image.pixel(x, y) != 0xFFFFFFFF)
+                                return true;
+                    return false;
+                };
+                EXPECT_EQ(inkInRows(baseline + 0.04 * em, baseline + 0.15 * em), c.underline);
+                EXPECT_EQ(inkInRows(baseline - 0.32 * em, baseline - 0.22 * em), c.strikeout);
+                if (c.style == 0) {
+                    // The plain letters' span, em for em the same at both sizes.
+                    const double span = inkOf(image).box.width() / em;
+                    double& small = driver ? smallDriverSpan : smallStringSpan;
+                    if (em == 20)
+                        small = span;
+                    else
+                        EXPECT_NEAR(span, small, 0.1);
+                }
+            }
         }
     }
 }
