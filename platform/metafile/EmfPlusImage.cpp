@@ -275,6 +275,7 @@ std::optional<PlusImage> readMetafile(ByteReader& in)
     const std::uint32_t size = in.readU32();
     if (size > in.remaining())
         return {};
+    const std::size_t start = in.position();
     const auto data = in.readBytes(size);
     PlusImage image;
     image.kind = PlusImage::Kind::Metafile;
@@ -289,14 +290,25 @@ std::optional<PlusImage> readMetafile(ByteReader& in)
     case MetafileType::WmfPlaceable: {
         if (looksLikeEmf(data))
             return {};
-        image.metafile.assign(data.begin(), data.end());
         // Writers pad the 22-byte placeable header to 24 bytes, as its structure is padded in
         // memory; the WMF header then starts two bytes later.
-        const ByteReader file(data);
+        const ByteReader file(in.data().subspan(start));
         const auto startsWmfHeader = [&](std::size_t at) {
-            return data.size() >= at + 4 && (file.u16At(at) == 1 || file.u16At(at) == 2) && file.u16At(at + 2) == 9;
+            return file.size() >= at + 10 && (file.u16At(at) == 1 || file.u16At(at) == 2) && file.u16At(at + 2) == 9;
         };
-        if (!startsWmfHeader(22) && startsWmfHeader(24))
+        const std::size_t headerSize = !startsWmfHeader(22) && startsWmfHeader(24) ? 24 : 22;
+        // The same writers give the size of the records alone, without the placeable header,
+        // so the metafile runs on past it: where the WMF header's own size says it does
+        // (in words, the header included), if the object holds that much.
+        std::size_t length = size;
+        if (startsWmfHeader(headerSize)) {
+            const std::size_t recorded = headerSize + 2 * std::size_t(file.u32At(headerSize + 6));
+            if (recorded > length && recorded <= file.size())
+                length = recorded;
+        }
+        const auto bytes = file.data().first(length);
+        image.metafile.assign(bytes.begin(), bytes.end());
+        if (headerSize == 24)
             image.metafile.erase(image.metafile.begin() + 22, image.metafile.begin() + 24);
         break;
     }

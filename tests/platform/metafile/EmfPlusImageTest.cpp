@@ -51,13 +51,15 @@ std::vector<std::uint8_t> compressedObject(const std::vector<std::uint8_t>& file
     return out;
 }
 
-std::vector<std::uint8_t> metafileObject(MetafileType type, const std::vector<std::uint8_t>& file)
+// uncounted: bytes at the start of the file its size field leaves out.
+std::vector<std::uint8_t> metafileObject(MetafileType type, const std::vector<std::uint8_t>& file,
+                                         std::size_t uncounted = 0)
 {
     std::vector<std::uint8_t> out;
     put32(out, objectVersion);
     put32(out, 2);
     put32(out, std::uint32_t(type));
-    put32(out, std::uint32_t(file.size()));
+    put32(out, std::uint32_t(file.size() - uncounted));
     out.insert(out.end(), file.begin(), file.end());
     return out;
 }
@@ -283,19 +285,22 @@ TEST(EmfPlusImage, DrawsEmbeddedMetafilesOntoAParallelogram)
         const char* name;
         MetafileType type;
         std::vector<std::uint8_t> file;
+        std::size_t uncounted = 0;
     };
     const Case cases[] = {
         {"EMF", MetafileType::Emf, redEmf()},
         {"EMF+ dual", MetafileType::EmfPlusDual, redEmf()},
         {"placeable WMF", MetafileType::WmfPlaceable, placeable.bytes()},
         {"placeable WMF, padded header", MetafileType::WmfPlaceable, padded},
+        // ... and give the size of what follows that header: the WMF header says where it ends.
+        {"placeable WMF, header not counted", MetafileType::WmfPlaceable, padded, 24},
         {"plain WMF", MetafileType::Wmf, plain},
     };
     // Upper left, upper right, lower left: a parallelogram leaning right.
     const std::array<QPointF, 3> dest{QPointF(20, 20), QPointF(120, 20), QPointF(40, 80)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto image = readPlusImage(metafileObject(c.type, c.file));
+        const auto image = readPlusImage(metafileObject(c.type, c.file, c.uncounted));
         ASSERT_TRUE(image);
         ASSERT_EQ(image->kind, PlusImage::Kind::Metafile);
         EXPECT_EQ(image->bounds.size(), QSizeF(100, 100));
