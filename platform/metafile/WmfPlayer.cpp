@@ -543,6 +543,13 @@ GdiBrush patternOrGray(QImage pattern, bool monochrome)
 void WmfPlayer::createDibBrush(const RecordView& r)
 {
     using L = wmf::DibCreatePatternBrush;
+    // A pattern brush made from a monochrome bitmap (style BS_PATTERN) is recorded with the
+    // bitmap as a 1-bit DIB; it still paints in the text and background colours, whatever its
+    // colour table says, and its colours are always RGB.
+    if (r[L::style] == gdi::BsPattern) {
+        addObject(patternOrGray(packedDibAt(r, L::dib.offset, 0, DibDepth::KeepMonochrome), true));
+        return;
+    }
     addObject(patternOrGray(packedDibAt(r, L::dib.offset, r[L::usage]), false));
 }
 

@@ -478,3 +478,41 @@ TEST(WmfPlayer, FloodFillsFillWhatTheyReachInsideTheClip)
         EXPECT_EQ(image.pixel(20, 40), black);
     }
 }
+
+TEST(WmfPlayer, MonochromePatternBrushesPaintInTheTextAndBackgroundColours)
+{
+    // An 8 x 8 1-bit DIB whose table is black, white: its top half 0 bits, its bottom half 1 bits
+    // (rows are stored bottom-up).
+    std::vector<std::uint8_t> dib = packedDib(8, 8, 1, {});
+    set32(dib, 32, 2); // colours used
+    for (std::uint32_t color : {0x000000u, 0xFFFFFFu})
+        put32(dib, color);
+    for (int row = 0; row < 8; ++row)
+        put32(dib, row < 4 ? 0xFF : 0x00);
+
+    struct Case {
+        const char* name;
+        std::uint16_t style;
+        QRgb top, bottom;
+    };
+    const Case cases[] = {
+        // Made from a monochrome bitmap: 0 bits take the text colour, 1 bits the background's.
+        {"BS_PATTERN", 3, 0xFF00FF00, 0xFF0000FF},
+        // A DIB pattern: the colours of its table.
+        {"BS_DIBPATTERNPT", 6, 0xFF000000, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder wmf(8, 8);
+        std::vector<std::uint16_t> params = {c.style, 0};
+        const auto dibWords = words(dib);
+        params.insert(params.end(), dibWords.begin(), dibWords.end());
+        wmf.add(0x0142, params).add(SelectObject, {0});
+        wmf.add(CreatePenIndirect, {5, 0, 0, 0, 0}).add(SelectObject, {1});
+        wmf.add(SetTextColor, {0xFF00, 0x0000}).add(0x0201, {0x0000, 0x00FF}); // green text, blue background
+        wmf.add(Rectangle, box(0, 0, 9, 9));
+        const QImage image = play(wmf.bytes(), {8, 8});
+        EXPECT_EQ(image.pixel(3, 1), c.top);
+        EXPECT_EQ(image.pixel(3, 6), c.bottom);
+    }
+}
