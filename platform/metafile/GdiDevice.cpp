@@ -2073,6 +2073,48 @@ bool onPixelEdges(const QPainterPath& path, QRectF& rect)
     return true;
 }
 
+// The parts of a path's outline inside area, as lines. A dashed outline reaching far outside the
+// picture would make the rasteriser walk every dash out there; cut, a line entering the area
+// starts a new figure there (its dashes start again, which only lines from outside can show).
+QPainterPath linesInside(const QPainterPath& path, const QRectF& area)
+{
+    QPainterPath out;
+    for (const QPolygonF& figure : path.toSubpathPolygons()) {
+        bool open = false;
+        for (qsizetype i = 1; i < figure.size(); ++i) {
+            QPointF a = figure[i - 1], b = figure[i];
+            // The segment's part inside the area, by its parameters on each side (Liang-Barsky).
+            double t0 = 0, t1 = 1;
+            const double dx = b.x() - a.x(), dy = b.y() - a.y();
+            const double p[4] = {-dx, dx, -dy, dy};
+            const double q[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(), area.bottom() - a.y()};
+            bool inside = true;
+            for (int k = 0; k < 4 && inside; ++k) {
+                if (p[k] == 0) {
+                    inside = q[k] >= 0;
+                } else {
+                    const double t = q[k] / p[k];
+                    if (p[k] < 0)
+                        t0 = std::max(t0, t);
+                    else
+                        t1 = std::min(t1, t);
+                    inside = t0 <= t1;
+                }
+            }
+            if (!inside || !std::isfinite(t0) || !std::isfinite(t1)) {
+                open = false;
+                continue;
+            }
+            const QPointF from = a + t0 * (b - a), to = a + t1 * (b - a);
+            if (!open || t0 > 0)
+                out.moveTo(from);
+            out.lineTo(to);
+            open = t1 >= 1;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QTransform GdiDevice::deviceToPixel() const { return d->frame; }
@@ -2108,7 +2150,11 @@ bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const Q
     painter.setClipRegion(region);
     bool drawn = false;
     if (d->withinPaintBudget(path, reach)) {
-        const auto bounded = d->boundedPath(path, reach);
+        auto bounded = d->boundedPath(path, reach);
+        const QRectF area = QRectF(d->box).adjusted(-reach, -reach, reach, reach);
+        const bool dashed = pen.style() != Qt::NoPen && pen.style() != Qt::SolidLine;
+        if (bounded && dashed && brush.style() == Qt::NoBrush && !holds(area, bounded->controlPointRect()))
+            bounded = linesInside(*bounded, area);
         if (bounded && d->withinPaintBudget(*bounded, reach)) {
             QRectF rect;
             const bool whole = pen.style() == Qt::NoPen && onPixelEdges(*bounded, rect);

@@ -562,6 +562,20 @@ TEST(EmfPlusPlayer, ObjectsSplitOverRecordsAreGatheredFirst)
     }
 }
 
+TEST(EmfPlusPlayer, DashedLinesReachingFarOutDrawWhatShows)
+{
+    // Dashes of 6 pixels and gaps of 2 along a line ten billion pixels long: only those on the
+    // picture are walked (the others once took minutes).
+    EmfPlusBuilder emf;
+    emf.object(1, PenObject, plus::pen(2, red, 0x20, PlusData{1}));
+    emf.record(DrawLines, 1, PlusData{2}.f({0, 50, 1e10f, 50}));
+    emf.record(DrawCurve, 1, PlusData{}.f({0.5f}).u32({0, 2, 3}).f({0, 20, 1e10f, -1e10f, 100, 20}));
+    const QImage image = play(emf.bytes());
+    EXPECT_EQ(image.pixel(2, 50), 0xFFFF0000);
+    EXPECT_EQ(image.pixel(7, 50), purple);
+    EXPECT_EQ(image.pixel(10, 50), 0xFFFF0000);
+}
+
 TEST(EmfPlusPlayer, DrawingPastTheBudgetIsRefused)
 {
     // Lines zigzagging across the whole picture: each costs its rows and columns.
