@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
+#include <QPainterPath>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRawFont>
@@ -103,6 +105,97 @@ QFont qFontOf(const PlusFont& font, int pixelSize)
     return qFont;
 }
 
+// A symbol face's codes (0x20..0xFF, or 0xF020..0xF0FF as Unicode text carries them) show
+// the characters the GDI text draws for them; no symbol face is installed, so the letters its
+// codes would give in another font are wrong. One code gives one unit of text, so positions
+// and hotkey underlines still line up: a character beyond the first plane shows as a box.
+QString symbolText(const PlusFont& font, QString text)
+{
+    constexpr std::uint8_t defaultCharSet = 1;
+    const SymbolFace face = symbolFace(font.family, defaultCharSet);
+    if (face == SymbolFace::None)
+        return text;
+    for (QChar& unit : text) {
+        const char16_t code = unit.unicode();
+        if (!((code >= 0x20 && code <= 0xFF) || (code >= 0xF020 && code <= 0xF0FF)))
+            continue;
+        const char32_t shown = symbolCharacter(face, code);
+        unit = !shown ? QChar(u' ') : QChar::requiresSurrogates(shown) ? QChar(u'\u25A1') : QChar(char16_t(shown));
+    }
+    return text;
+}
+
+// Outlines of glyphs too large for Qt's glyph cache. Qt loads such a glyph's outline afresh
+// each time it fills one, at the font's design size and with its hinting program, which
+// runs the font's setup program again for every glyph; a page of large text spent most of
+// its time there. Kept per thread and bounded; the key names the font by value, so nothing
+// of Qt's font machinery outlives the application.
+class GlyphOutlines {
+public:
+    static const QPainterPath& of(const QRawFont& font, quint32 glyph)
+    {
+        thread_local GlyphOutlines cache;
+        const Key key{font.familyName(), font.styleName(), font.pixelSize(), font.weight(), int(font.style()),
+                      glyph};
+        if (auto it = cache.m_outlines.constFind(key); it != cache.m_outlines.constEnd())
+            return *it;
+        if (cache.m_outlines.size() >= limit)
+            cache.m_outlines.clear();
+        QPainterPath outline = font.pathForGlyph(glyph);
+        // Qt fills glyph outlines with the winding rule.
+        outline.setFillRule(Qt::WindingFill);
+        return *cache.m_outlines.insert(key, outline);
+    }
+
+private:
+    static constexpr qsizetype limit = 2048;
+    struct Key {
+        QString family;
+        QString style;
+        double pixelSize;
+        int weight;
+        int slant;
+        quint32 glyph;
+        bool operator==(const Key&) const = default;
+    };
+    friend size_t qHash(const Key& k, size_t seed = 0)
+    {
+        return qHashMulti(seed, k.family, k.style, k.pixelSize, k.weight, k.slant, k.glyph);
+    }
+    QHash<Key, QPainterPath> m_outlines;
+};
+
+// Fills glyphs as Qt fills those too large for its glyph cache (outlines at positions in 26.6
+// fixed point, with the pen's brush, antialiased as text is), from outlines loaded once.
+void fillLargeGlyphs(QPainter& painter, const QRawFont& font, const QList<quint32>& glyphs,
+                     const QList<QPointF>& positions, const QBrush& ink)
+{
+    // Glyphs Qt still caches at this size and transform it draws itself, as it always has.
+    constexpr double qtCachedLimit = 64;
+    const double side = font.pixelSize() * std::sqrt(std::abs(painter.combinedTransform().determinant()));
+    if (!(side > qtCachedLimit)) {
+        for (qsizetype j = 0; j < std::min(glyphs.size(), positions.size()); ++j) {
+            QGlyphRun one;
+            one.setRawFont(font);
+            one.setGlyphIndexes({glyphs[j]});
+            one.setPositions({positions[j]});
+            painter.drawGlyphRun(QPointF(0, 0), one);
+        }
+        return;
+    }
+    const bool smooth = painter.testRenderHint(QPainter::TextAntialiasing);
+    const bool wasSmooth = painter.testRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, smooth || wasSmooth);
+    for (qsizetype j = 0; j < std::min(glyphs.size(), positions.size()); ++j) {
+        const QPainterPath& outline = GlyphOutlines::of(font, glyphs[j]);
+        if (outline.isEmpty())
+            continue;
+        const QPointF at(std::round(positions[j].x() * 64) / 64, std::round(positions[j].y() * 64) / 64);
+        painter.fillPath(outline.translated(at), ink);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, wasSmooth);
+}
+
 // The painter's clip in image pixels, as a box, within the device.
 QRectF clipBounds(const QPainter& painter)
 {
@@ -193,7 +286,8 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
     if (!scale)
         return false;
     const PlusStringFormat format = givenFormat ? *givenFormat : defaultFormat();
-    const QString raw = QString::fromUtf16(text.data(), qsizetype(std::min(text.size(), maxPlusTextLength)));
+    const QString raw =
+        symbolText(font, QString::fromUtf16(text.data(), qsizetype(std::min(text.size(), maxPlusTextLength))));
     if (raw.isEmpty() || scale->emPixels < invisibleEm)
         return true;
 
@@ -370,17 +464,8 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
             line.draw(&painter, QPointF(0, 0));
             continue;
         }
-        for (const QGlyphRun& run : line.glyphRuns()) {
-            const QList<quint32> indexes = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype j = 0; j < std::min(indexes.size(), positions.size()); ++j) {
-                QGlyphRun one;
-                one.setRawFont(run.rawFont());
-                one.setGlyphIndexes({indexes[j]});
-                one.setPositions({positions[j]});
-                painter.drawGlyphRun(QPointF(0, 0), one);
-            }
-        }
+        for (const QGlyphRun& run : line.glyphRuns())
+            fillLargeGlyphs(painter, run.rawFont(), run.glyphIndexes(), run.positions(), ink);
         const double baseline = line.ascent();
         const auto stroke = [&](double from, double to, double y) {
             painter.fillRect(QRectF(from, y - lineWidth / 2, to - from, lineWidth), ink);
@@ -431,7 +516,8 @@ bool drawDriverString(QPainter& painter, const PlusFont& font, double emSizeWorl
             return false;
     }
     const double k = scale->worldPerLayout;
-    const QString codes = QString::fromUtf16(text.data(), qsizetype(count));
+    const QString codes = glyphIndices ? QString::fromUtf16(text.data(), qsizetype(count))
+                                       : symbolText(font, QString::fromUtf16(text.data(), qsizetype(count)));
     QList<quint32> glyphs;
     if (glyphIndices) {
         glyphs.reserve(qsizetype(count));

@@ -532,4 +532,42 @@ TEST(EmfPlusText, DriverStringPlacesEachGlyph)
     EXPECT_FALSE(drawPlusDriverString(painter, sans(), 20, text, false, one, false, false, {}, QBrush(Qt::black), ample));
 }
 
+// A symbol face's codes draw the characters the face shows, in the font that stands in for
+// it, as with the text the same characters would be written in.
+TEST(EmfPlusText, SymbolFacesDrawTheirCharacters)
+{
+    struct Case {
+        const char* family;
+        std::u16string codes;
+        std::u16string shown; // drawn in DejaVu Sans
+    };
+    const Case cases[] = {
+        {"Symbol", u"abG", u"\u03B1\u03B2\u0393"},
+        {"MyN Symbol", u"\uF070\uF0A5", u"\u03C0\u221E"},
+        {"Wingdings", u"J", u"\u263A"},
+    };
+    const auto draw = [](const char* family, const std::u16string& text, bool driver) {
+        PlusFont font = sans();
+        font.family = QString::fromUtf8(family);
+        QImage image(240, 80, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const std::vector<QPointF> at{{20, 50}};
+        const bool drawn = driver ? drawPlusDriverString(painter, font, 20, text, false, at, true, false, {},
+                                                         QBrush(Qt::black), ample)
+                                  : drawPlusString(painter, font, 20, nullptr, text, QRectF(20, 20, 200, 40),
+                                                   QBrush(Qt::black), ample);
+        EXPECT_TRUE(drawn);
+        return image;
+    };
+    for (const Case& c : cases)
+        for (bool driver : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.family << (driver ? " driver" : " string"));
+            const QImage got = draw(c.family, c.codes, driver);
+            const QImage expected = draw("DejaVu Sans", c.shown, driver);
+            ASSERT_TRUE(inkOf(got).any());
+            EXPECT_EQ(got, expected);
+        }
+}
+
 } // namespace
