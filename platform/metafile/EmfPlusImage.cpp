@@ -473,14 +473,41 @@ bool drawImage(QPainter& painter, const PlusImage& image, const QRectF& sourceRe
     QRect target = frame.toRect();
     if (target.isEmpty())
         return true;
+    const QTransform pictureToPixels = QTransform::fromScale(sourceRect.width() / width, sourceRect.height() / height) *
+                                       QTransform::fromTranslate(sourceRect.left(), sourceRect.top()) * sourceToPixels;
+    // Records that combine with what lies beneath them (a table blitted with an AND, an
+    // inverted band) must see the page, as they would drawn onto it directly. Where the
+    // picture lands square to the pixels it starts from a copy of the pixels beneath it;
+    // afterwards the pixels the records left as they were turn transparent again, so only
+    // what they drew reaches the page, unresampled background and all. A turned or sheared
+    // picture starts transparent.
+    QImage beneath;
+    if (painter.device()->devType() == QInternal::Image && pictureToPixels.type() <= QTransform::TxScale &&
+        pictureToPixels.isInvertible()) {
+        const QImage& page = *static_cast<const QImage*>(painter.device());
+        QPainter copy(&picture);
+        copy.setCompositionMode(QPainter::CompositionMode_Source);
+        copy.setTransform(pictureToPixels.inverted());
+        copy.drawImage(QPointF(0, 0), page);
+        copy.end();
+        beneath = picture.copy();
+    }
     {
         PlusImageNesting nested;
         playMetafile(image.metafile, image.header, picture, target);
     }
+    if (!beneath.isNull() && beneath.size() == picture.size() && beneath.format() == picture.format()) {
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            const auto* before = reinterpret_cast<const QRgb*>(beneath.constScanLine(y));
+            for (int x = 0; x < picture.width(); ++x)
+                if (row[x] == before[x])
+                    row[x] = 0;
+        }
+    }
     // The picture's pixels onto the source rectangle's place.
     PainterState state(painter);
-    painter.setTransform(QTransform::fromScale(sourceRect.width() / width, sourceRect.height() / height) *
-                         QTransform::fromTranslate(sourceRect.left(), sourceRect.top()) * sourceToPixels);
+    painter.setTransform(pictureToPixels);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     painter.drawImage(QPointF(0, 0), picture);
     return true;

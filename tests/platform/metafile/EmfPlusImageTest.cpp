@@ -326,6 +326,43 @@ TEST(EmfPlusImage, DrawsEmbeddedMetafilesOntoAParallelogram)
     EXPECT_FALSE(readPlusImage(cut));
 }
 
+// Records that combine with the destination see the page beneath a picture set square to
+// the pixels; what they leave alone keeps the page's pixels.
+TEST(EmfPlusImage, EmbeddedMetafilesCombineWithThePageBeneath)
+{
+    constexpr QRgb green = 0xFF00FF00, magenta = 0xFFFF00FF, yellow = 0xFFFFFF00;
+    constexpr std::uint16_t PatBlt = 0x061D, CreateBrushIndirect = 0x02FC, SelectObject = 0x012D;
+    constexpr std::uint32_t dstInvert = 0x00550009, patInvert = 0x005A0049;
+    struct Case {
+        const char* name;
+        std::uint32_t rop;
+        QRgb inside;
+    };
+    const Case cases[] = {
+        {"inverts the page", dstInvert, magenta},
+        {"red brush XOR the page", patInvert, yellow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The left half of the 100 x 100 frame.
+        WmfBuilder wmf(100, 100);
+        wmf.add(CreateBrushIndirect, {0, 0x00FF, 0, 0}).add(SelectObject, {0});
+        wmf.add(PatBlt, {std::uint16_t(c.rop & 0xFFFF), std::uint16_t(c.rop >> 16), 100, 50, 0, 0});
+        const auto image = readPlusImage(metafileObject(MetafileType::WmfPlaceable, wmf.bytes()));
+        ASSERT_TRUE(image);
+        QImage canvas(200, 120, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(green);
+        QPainter painter(&canvas);
+        ASSERT_TRUE(drawPlusImage(painter, *image, image->bounds,
+                                  std::array{QPointF(20, 10), QPointF(120, 10), QPointF(20, 110)}, false, ample));
+        painter.end();
+        EXPECT_EQ(canvas.pixel(25, 15), c.inside);
+        EXPECT_EQ(canvas.pixel(65, 105), c.inside);
+        EXPECT_EQ(canvas.pixel(75, 50), green); // the frame's right half
+        EXPECT_EQ(canvas.pixel(10, 50), green); // outside the frame
+    }
+}
+
 TEST(EmfPlusImage, DrawsTheSourceRectangleOnly)
 {
     // The right half of a 2 x 1 bitmap, red | blue, stretched over the destination.
