@@ -107,22 +107,33 @@ QFont qFontOf(const PlusFont& font, int pixelSize)
 
 // A symbol face's codes (0x20..0xFF, or 0xF020..0xF0FF as Unicode text carries them) show
 // the characters the GDI text draws for them; no symbol face is installed, so the letters its
-// codes would give in another font are wrong. One code gives one unit of text, so positions
-// and hotkey underlines still line up: a character beyond the first plane shows as a box.
-QString symbolText(const PlusFont& font, QString text)
+// codes would give in another font are wrong. A character beyond the first plane takes two
+// units of text; where each code has a position of its own (`onePerCode`) it shows as a box.
+QString symbolText(const PlusFont& font, const QString& text, bool onePerCode)
 {
     constexpr std::uint8_t defaultCharSet = 1;
     const SymbolFace face = symbolFace(font.family, defaultCharSet);
     if (face == SymbolFace::None)
         return text;
-    for (QChar& unit : text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar unit : text) {
         const char16_t code = unit.unicode();
-        if (!((code >= 0x20 && code <= 0xFF) || (code >= 0xF020 && code <= 0xF0FF)))
+        if (!((code >= 0x20 && code <= 0xFF) || (code >= 0xF020 && code <= 0xF0FF))) {
+            out.append(unit);
             continue;
+        }
         const char32_t shown = symbolCharacter(face, code);
-        unit = !shown ? QChar(u' ') : QChar::requiresSurrogates(shown) ? QChar(u'\u25A1') : QChar(char16_t(shown));
+        if (!shown)
+            out.append(QChar(u' '));
+        else if (!QChar::requiresSurrogates(shown))
+            out.append(QChar(char16_t(shown)));
+        else if (onePerCode)
+            out.append(QChar(u'\u25A1'));
+        else
+            out.append(QChar(QChar::highSurrogate(shown))).append(QChar(QChar::lowSurrogate(shown)));
     }
-    return text;
+    return out;
 }
 
 // Outlines of glyphs too large for Qt's glyph cache. Qt loads such a glyph's outline afresh
@@ -287,7 +298,7 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
         return false;
     const PlusStringFormat format = givenFormat ? *givenFormat : defaultFormat();
     const QString raw =
-        symbolText(font, QString::fromUtf16(text.data(), qsizetype(std::min(text.size(), maxPlusTextLength))));
+        symbolText(font, QString::fromUtf16(text.data(), qsizetype(std::min(text.size(), maxPlusTextLength))), false);
     if (raw.isEmpty() || scale->emPixels < invisibleEm)
         return true;
 
@@ -517,7 +528,7 @@ bool drawDriverString(QPainter& painter, const PlusFont& font, double emSizeWorl
     }
     const double k = scale->worldPerLayout;
     const QString codes = glyphIndices ? QString::fromUtf16(text.data(), qsizetype(count))
-                                       : symbolText(font, QString::fromUtf16(text.data(), qsizetype(count)));
+                                       : symbolText(font, QString::fromUtf16(text.data(), qsizetype(count)), true);
     QList<quint32> glyphs;
     if (glyphIndices) {
         glyphs.reserve(qsizetype(count));
