@@ -254,15 +254,108 @@ PlusBrush readBrush(ByteReader& in)
     return brush;
 }
 
-Qt::PenCapStyle penCap(std::int32_t cap)
+Qt::PenCapStyle penCap(LineCap cap)
 {
-    switch (LineCap(cap)) {
-    case LineCap::Square:
-    case LineCap::SquareAnchor: return Qt::SquareCap;
-    case LineCap::Round:
-    case LineCap::RoundAnchor: return Qt::RoundCap;
-    default: return Qt::FlatCap; // triangles, anchors and custom caps end flat
+    switch (cap) {
+    case LineCap::Square: return Qt::SquareCap;
+    case LineCap::Round: return Qt::RoundCap;
+    default: return Qt::FlatCap; // the others end flat under a shape of their own
     }
+}
+
+Qt::PenJoinStyle penJoin(std::uint32_t join)
+{
+    switch (LineJoin(join)) {
+    case LineJoin::Bevel: return Qt::BevelJoin;
+    case LineJoin::Round: return Qt::RoundJoin;
+    default: return Qt::MiterJoin;
+    }
+}
+
+// A cap's path: not too many points and not too far out, or the cap is not drawn.
+QPainterPath capPath(ByteReader& in)
+{
+    const auto size = in.readU32();
+    if (size > in.remaining())
+        throw EReadError("");
+    ByteReader pathIn(in.readBytes(size));
+    QPainterPath path = readPath(pathIn).path;
+    const QRectF bounds = path.controlPointRect();
+    if (std::size_t(path.elementCount()) > maxCapPoints || !isFinite(float(bounds.left())) ||
+        !isFinite(float(bounds.right())) || !isFinite(float(bounds.top())) || !isFinite(float(bounds.bottom())) ||
+        std::max({std::abs(bounds.left()), std::abs(bounds.right()), std::abs(bounds.top()), std::abs(bounds.bottom())}) >
+            maxCapReach)
+        throw EReadError("");
+    return path;
+}
+
+// A scale or size of a cap, in pen widths: finite and within reach.
+double capMeasure(float value, double low)
+{
+    if (!isFinite(value) || value < low || value > maxCapReach)
+        throw EReadError("");
+    return value;
+}
+
+PlusLineCap readLineCap(ByteReader& in)
+{
+    skipVersion(in);
+    const auto type = in.readU32();
+    PlusLineCap cap;
+    double scale = 1;
+    if (type == 0) {
+        // The default type: a fill path, a line path or both, in pen widths.
+        const auto flags = in.readU32();
+        in.skip(4); // the base cap: the line ends flat under the cap
+        cap.inset = capMeasure(in.readF32(), -maxCapReach);
+        const auto startCap = LineCap(in.readU32());
+        const auto endCap = LineCap(in.readU32());
+        cap.lineCap = penCap(startCap) == Qt::RoundCap || penCap(endCap) == Qt::RoundCap ? Qt::RoundCap
+                      : penCap(startCap) == Qt::SquareCap || penCap(endCap) == Qt::SquareCap ? Qt::SquareCap
+                                                                                             : Qt::FlatCap;
+        cap.lineJoin = penJoin(in.readU32());
+        in.skip(4); // miter limit
+        scale = capMeasure(in.readF32(), 0);
+        in.skip(16); // hot spots, unused
+        if (flags & 0x1)
+            cap.fill = capPath(in);
+        if (flags & 0x2)
+            cap.line = capPath(in);
+    } else if (type == 1) {
+        // The adjustable arrow: its tip at the line's end, its base height pen widths back.
+        const double width = capMeasure(in.readF32(), 0);
+        const double height = capMeasure(in.readF32(), 0);
+        const double middle = capMeasure(in.readF32(), -maxCapReach);
+        const bool filled = in.readU32() != 0;
+        const auto startCap = LineCap(in.readU32());
+        in.skip(4); // end cap
+        cap.lineCap = penCap(startCap);
+        cap.lineJoin = penJoin(in.readU32());
+        in.skip(4); // miter limit
+        scale = capMeasure(in.readF32(), 0);
+        in.skip(16);
+        QPainterPath arrow;
+        arrow.moveTo(-width / 2, -height);
+        arrow.lineTo(0, 0);
+        arrow.lineTo(width / 2, -height);
+        if (filled) {
+            arrow.lineTo(0, middle - height);
+            arrow.closeSubpath();
+            cap.fill = arrow;
+            cap.inset = std::max(height - middle, 0.0);
+        } else {
+            cap.line = arrow;
+        }
+    } else {
+        throw EReadError("");
+    }
+    if (scale == 0)
+        return {};
+    const QTransform scaled = QTransform::fromScale(scale, scale);
+    cap.fill = scaled.map(cap.fill);
+    cap.line = scaled.map(cap.line);
+    cap.inset *= scale;
+    return cap;
 }
 
 PlusPen readPen(ByteReader& in)
@@ -277,20 +370,21 @@ PlusPen readPen(ByteReader& in)
     if (flags & PenTransform)
         pen.transform = readMatrix(in);
     Qt::PenCapStyle startCap = Qt::FlatCap, endCap = Qt::FlatCap;
-    if (flags & PenStartCap)
-        startCap = penCap(in.readI32());
-    if (flags & PenEndCap)
-        endCap = penCap(in.readI32());
+    if (flags & PenStartCap) {
+        const auto cap = LineCap(in.readU32());
+        startCap = penCap(cap);
+        pen.startCap = standardLineCap(cap);
+    }
+    if (flags & PenEndCap) {
+        const auto cap = LineCap(in.readU32());
+        endCap = penCap(cap);
+        pen.endCap = standardLineCap(cap);
+    }
     // Qt has one cap for both ends; the rounder of the two shows best.
     pen.cap = startCap == Qt::RoundCap || endCap == Qt::RoundCap ? Qt::RoundCap
               : startCap == Qt::SquareCap || endCap == Qt::SquareCap ? Qt::SquareCap : Qt::FlatCap;
-    if (flags & PenJoin) {
-        switch (LineJoin(in.readU32())) {
-        case LineJoin::Bevel: pen.join = Qt::BevelJoin; break;
-        case LineJoin::Round: pen.join = Qt::RoundJoin; break;
-        default: pen.join = Qt::MiterJoin; break;
-        }
-    }
+    if (flags & PenJoin)
+        pen.join = penJoin(in.readU32());
     if (flags & PenMiterLimit) {
         const float limit = in.readF32();
         pen.miterLimit = isFinite(limit) ? std::clamp(double(limit), 1.0, 100.0) : 10.0;
@@ -333,7 +427,11 @@ PlusPen readPen(ByteReader& in)
     for (auto capFlag : {PenCustomStartCap, PenCustomEndCap}) {
         if (flags & capFlag) {
             const auto size = in.readU32();
-            in.skip(size); // custom caps end flat
+            if (size > in.remaining())
+                throw EReadError("");
+            // A cap that cannot be read ends the line flat; the pen stays.
+            auto cap = readPlusLineCap(in.readBytes(size));
+            (capFlag == PenCustomStartCap ? pen.startCap : pen.endCap) = cap ? std::move(*cap) : PlusLineCap{};
         }
     }
     pen.brush = readBrush(in);
@@ -437,6 +535,28 @@ std::optional<PlusBrush> readPlusBrush(std::span<const std::uint8_t> data)
 std::optional<PlusPen> readPlusPen(std::span<const std::uint8_t> data) { return readOrNothing(data, readPen); }
 
 std::optional<PlusPath> readPlusPath(std::span<const std::uint8_t> data) { return readOrNothing(data, readPath); }
+
+std::optional<PlusLineCap> readPlusLineCap(std::span<const std::uint8_t> data)
+{
+    return readOrNothing(data, readLineCap);
+}
+
+PlusLineCap standardLineCap(LineCap type)
+{
+    // Sizes in pen widths: the triangle as long as half the pen is wide; the anchors twice the
+    // pen's width across, the arrow's sides meeting the line's edges where it ends.
+    PlusLineCap cap;
+    switch (type) {
+    case LineCap::Triangle: cap.fill.addPolygon(QPolygonF({{-0.5, 0}, {0, 0.5}, {0.5, 0}})); break;
+    case LineCap::SquareAnchor: cap.fill.addRect(-1, -1, 2, 2); break;
+    case LineCap::RoundAnchor: cap.fill.addEllipse(QPointF(0, 0), 1, 1); break;
+    case LineCap::DiamondAnchor: cap.fill.addPolygon(QPolygonF({{0, -1}, {1, 0}, {0, 1}, {-1, 0}})); break;
+    case LineCap::ArrowAnchor: cap.fill.addPolygon(QPolygonF({{-1, -1}, {0, 1}, {1, -1}})); break;
+    default: break;
+    }
+    cap.fill.closeSubpath();
+    return cap;
+}
 
 std::optional<PlusRegion> readPlusRegion(std::span<const std::uint8_t> data)
 {

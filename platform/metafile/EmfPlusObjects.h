@@ -43,6 +43,18 @@ struct PlusBrush {
     std::shared_ptr<const PlusImage> texture; // a texture brush's image
 };
 
+// What a pen draws at one end of an open figure, beyond what Qt's own caps give: shapes in
+// pen widths, the y axis pointing out of the line at its end and x across it. Empty: the
+// line ends as its Qt cap makes it.
+struct PlusLineCap {
+    QPainterPath fill;                     // filled with the pen's brush
+    QPainterPath line;                     // stroked with the pen's brush at the pen's width
+    Qt::PenCapStyle lineCap = Qt::FlatCap;
+    Qt::PenJoinStyle lineJoin = Qt::MiterJoin;
+    double inset = 0;                      // how far the line stops short of its end, pen widths
+    bool empty() const { return fill.isEmpty() && line.isEmpty(); }
+};
+
 struct PlusPen {
     double width = 1;
     emfplus::Unit unit = emfplus::Unit::World;
@@ -54,6 +66,7 @@ struct PlusPen {
     double dashOffset = 0;
     std::optional<QTransform> transform;
     PlusBrush brush;
+    PlusLineCap startCap, endCap;
 };
 
 struct PlusPath {
@@ -93,11 +106,19 @@ namespace emfplus {
 constexpr std::size_t maxRegionNodes = 4096;
 constexpr int maxRegionDepth = 64;
 constexpr std::size_t maxPathPoints = 1'000'000;
+// A custom line cap's path may hold this many points and reach this many pen widths.
+constexpr std::size_t maxCapPoints = 1024;
+constexpr double maxCapReach = 256;
 } // namespace emfplus
 
 std::optional<PlusBrush> readPlusBrush(std::span<const std::uint8_t> data);
 std::optional<PlusPen> readPlusPen(std::span<const std::uint8_t> data);
 std::optional<PlusPath> readPlusPath(std::span<const std::uint8_t> data);
+// A custom line cap object (default or adjustable arrow); nothing when it cannot be drawn.
+std::optional<PlusLineCap> readPlusLineCap(std::span<const std::uint8_t> data);
+// The shape of a standard cap that Qt has no cap for (triangle and the anchors); empty for
+// the others.
+PlusLineCap standardLineCap(emfplus::LineCap cap);
 std::optional<PlusRegion> readPlusRegion(std::span<const std::uint8_t> data);
 // The object of the type; std::monostate when it cannot be read.
 PlusObject readPlusObject(emfplus::ObjectType type, std::span<const std::uint8_t> data);

@@ -111,6 +111,10 @@ struct PlusHandlerTable {
 };
 
 namespace {
+
+// The most path elements the caps of one stroke may add.
+constexpr std::size_t maxCapElements = 65536;
+
 const PlusHandlerTable& handlerTable()
 {
     static const PlusHandlerTable table;
@@ -386,7 +390,21 @@ void EmfPlusPlayer::stroke(const QPainterPath& world, std::uint32_t penId)
     if (!pen)
         return;
     const QRegion* clip = m_state.clip ? &*m_state.clip : nullptr;
-    m_device.drawPixelPath(toPixels.map(world), *pen, QBrush(), clip, m_state.antialias, m_state.sourceCopy);
+    QPainterPath pixels = toPixels.map(world);
+    // Caps Qt has no cap for are shapes of their own at the figures' ends, in the pen's brush;
+    // the device bounds and charges them as it does the line.
+    const auto* plusPen = m_objects.get<PlusPen>(penId);
+    LineCapShapes caps;
+    if (plusPen)
+        caps = lineCapShapes(pixels, plusPen->startCap, plusPen->endCap, pen->widthF(), maxCapElements);
+    m_device.drawPixelPath(pixels, *pen, QBrush(), clip, m_state.antialias, m_state.sourceCopy);
+    if (!caps.fill.isEmpty())
+        m_device.drawPixelPath(caps.fill, QPen(Qt::NoPen), pen->brush(), clip, m_state.antialias, m_state.sourceCopy);
+    if (!caps.line.isEmpty()) {
+        const PlusLineCap& style = plusPen->endCap.line.isEmpty() ? plusPen->startCap : plusPen->endCap;
+        QPen capPen(pen->brush(), pen->widthF(), Qt::SolidLine, style.lineCap, style.lineJoin);
+        m_device.drawPixelPath(caps.line, capPen, QBrush(), clip, m_state.antialias, m_state.sourceCopy);
+    }
 }
 
 std::optional<std::vector<QPointF>> EmfPlusPlayer::pointsAt(const RecordView& r, std::size_t offset,

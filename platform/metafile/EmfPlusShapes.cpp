@@ -1,5 +1,9 @@
 #include "platform/metafile/EmfPlusShapes.h"
 
+#include "platform/metafile/EmfPlusObjects.h"
+
+#include <QTransform>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -159,4 +163,72 @@ QImage hatchTile(std::uint32_t style, const QColor& foreground, const QColor& ba
         for (int x = 0; x < 8; ++x)
             tile.setPixel(x, y, qPremultiply(hatchBit(style, x, y) ? fore : back));
     return tile;
+}
+
+namespace {
+
+// The element of the figure [first, last] nearest `from` (stepping by `step`) that lies
+// elsewhere than the point at `from`; -1 when every point of the figure is that point.
+int otherPoint(const QPainterPath& path, int from, int step, int first, int last)
+{
+    const QPointF at = path.elementAt(from);
+    for (int i = from + step; i >= first && i <= last; i += step)
+        if (QPointF(path.elementAt(i)) != at)
+            return i;
+    return -1;
+}
+
+// Adds the cap at the end `at` of a figure whose line arrives from `from`, and pulls that end
+// back by the cap's inset (no further than the point it arrives from).
+void addCap(QPainterPath& path, int at, int from, const PlusLineCap& cap, double width, LineCapShapes& out)
+{
+    if (cap.empty())
+        return;
+    const QPointF end = path.elementAt(at);
+    const QPointF back = path.elementAt(from);
+    const QPointF d = end - back;
+    const double length = std::hypot(d.x(), d.y());
+    if (!(length > 0) || !isFinite(length))
+        return;
+    const QPointF out_(d.x() / length, d.y() / length);
+    // The cap's x axis across the line, its y axis out of the line's end.
+    const QTransform place(-out_.y() * width, out_.x() * width, out_.x() * width, out_.y() * width, end.x(), end.y());
+    out.fill.addPath(place.map(cap.fill));
+    out.line.addPath(place.map(cap.line));
+    if (cap.inset > 0) {
+        const double pull = std::min(cap.inset * width, length);
+        const QPointF moved = end - out_ * pull;
+        path.setElementPositionAt(at, moved.x(), moved.y());
+    }
+}
+
+} // namespace
+
+LineCapShapes lineCapShapes(QPainterPath& path, const PlusLineCap& start, const PlusLineCap& end, double width,
+                            std::size_t maxElements)
+{
+    LineCapShapes out;
+    out.fill.setFillRule(Qt::WindingFill);
+    if ((start.empty() && end.empty()) || !(width > 0) || !isFinite(width))
+        return out;
+    const int count = path.elementCount();
+    for (int first = 0; first < count;) {
+        int last = first + 1;
+        while (last < count && path.elementAt(last).type != QPainterPath::MoveToElement)
+            ++last;
+        --last;
+        if (std::size_t(out.fill.elementCount() + out.line.elementCount()) > maxElements)
+            break;
+        // A figure that comes back to where it began is closed and has no ends.
+        if (last > first && QPointF(path.elementAt(first)) != QPointF(path.elementAt(last))) {
+            const int afterStart = otherPoint(path, first, 1, first, last);
+            const int beforeEnd = otherPoint(path, last, -1, first, last);
+            if (afterStart >= 0 && beforeEnd >= 0) {
+                addCap(path, first, afterStart, start, width, out);
+                addCap(path, last, beforeEnd, end, width, out);
+            }
+        }
+        first = last + 1;
+    }
+    return out;
 }

@@ -7,6 +7,7 @@
 #include <QRectF>
 
 #include <cstdint>
+#include <cstddef>
 #include <span>
 
 // The shapes of EMF+ drawing records as paths in world units, and the hatch patterns.
@@ -29,6 +30,17 @@ QPainterPath arcPath(const QRectF& box, double startDegrees, double sweepDegrees
 // when segments is 0). Segments past the points are left out.
 QPainterPath cardinalPath(std::span<const QPointF> points, double tension, bool closed, std::uint32_t first = 0,
                           std::uint32_t segments = 0);
+
+struct PlusLineCap;
+
+// The caps at the ends of path's open figures, for a pen `width` units wide: shapes to fill
+// and shapes to stroke, in the path's units. Ends under a cap with an inset are pulled back
+// along their line in path. No more caps are added once the shapes hold maxElements.
+struct LineCapShapes {
+    QPainterPath fill, line;
+};
+LineCapShapes lineCapShapes(QPainterPath& path, const PlusLineCap& start, const PlusLineCap& end, double width,
+                            std::size_t maxElements);
 
 // An 8 x 8 tile of the hatch style in the two colours.
 QImage hatchTile(std::uint32_t style, const QColor& foreground, const QColor& background);
