@@ -399,7 +399,7 @@ PlusPen readPen(ByteReader& in)
         }
     }
     if (flags & PenDashedLineCap)
-        in.skip(4);
+        pen.dashCap = in.readU32() == 2 ? Qt::RoundCap : Qt::FlatCap;
     if (flags & PenDashedLineOffset) {
         const float offset = in.readF32();
         pen.dashOffset = isFinite(offset) ? offset : 0;

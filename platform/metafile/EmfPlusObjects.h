@@ -59,6 +59,8 @@ struct PlusPen {
     double width = 1;
     emfplus::Unit unit = emfplus::Unit::World;
     Qt::PenCapStyle cap = Qt::FlatCap;
+    // The ends of each dash: flat unless the pen asks for round ones (triangles end flat).
+    Qt::PenCapStyle dashCap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::MiterJoin;
     double miterLimit = 10;
     Qt::PenStyle style = Qt::SolidLine;

@@ -289,6 +289,8 @@ std::optional<QPen> EmfPlusPlayer::qPen(std::uint32_t penId, const QTransform& t
     QPen out(qBrush(pen->brush, toPixels), pixels, pen->style, pen->cap, pen->join);
     out.setMiterLimit(pen->miterLimit);
     if (pen->style == Qt::CustomDashLine) {
+        // Qt gives every dash the pen's cap; the line's own caps are for its two ends only.
+        out.setCapStyle(pen->dashCap);
         out.setDashPattern(pen->dashes);
         out.setDashOffset(pen->dashOffset);
     }

@@ -136,3 +136,32 @@ TEST(EmfPlusCapsClosed, AClosedFigureHasNoEndsToCap)
 }
 
 } // namespace
+
+// Dashes end as the pen's dash cap says, whatever caps the line's two ends have: a dashed line
+// with round ends keeps its gaps unless its dashes are round too.
+TEST(EmfPlusCapsDashes, DashesEndWithTheDashCap)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        PlusData optional;
+        QRgb gap;
+    };
+    // Round line caps (2) at both ends, dashes of 3 pen widths and gaps of 1.
+    const Case cases[] = {
+        {"flat dashes", StartCapFlag | EndCapFlag | 0x20, PlusData{2, 2, 1}, purple},
+        {"round dashes", StartCapFlag | EndCapFlag | 0x20 | 0x40, PlusData{2, 2, 1, 2}, red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfPlusBuilder emf;
+        emf.object(1, PenObject, plus::pen(4, red, c.flags, c.optional));
+        emf.record(DrawLines, 1, PlusData{2}.f({30, 50, 70, 50}));
+        QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(purple);
+        const auto bytes = emf.bytes();
+        playMetafile(bytes, readMetafileHeader(bytes), image, image.rect(), EmfPlusChoice::Auto);
+        EXPECT_EQ(image.pixel(36, 50), red) << "inside the first dash";
+        EXPECT_EQ(image.pixel(44, 50), c.gap) << "the first gap, 42 to 46";
+    }
+}
