@@ -4,6 +4,7 @@
 #include "platform/base/Messages.h"
 #include "platform/graphics/QtImage.h"
 #include "platform/graphics/TGraphic.h"
+#include "platform/metafile/PainterState.h"
 
 #include <QPainter>
 
@@ -18,17 +19,6 @@ TColor resolve(TColor color)
         color = ColorToRGB(color);
     return toColor(static_cast<std::uint32_t>(color) & 0xFFFFFF);
 }
-
-class PainterState {
-public:
-    explicit PainterState(QPainter& painter) : m_painter(painter) { m_painter.save(); }
-    ~PainterState() { m_painter.restore(); }
-    PainterState(const PainterState&) = delete;
-    PainterState& operator=(const PainterState&) = delete;
-
-private:
-    QPainter& m_painter;
-};
 
 // Sets the fourth byte of each 32-bit pixel to 0. Blocks Qt did not paint already have it 0 and
 // are only read: on a large picture mostly background, that halves the memory traffic.

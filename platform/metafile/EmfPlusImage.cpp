@@ -5,6 +5,7 @@
 #include "platform/formats/DibReader.h"
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/PainterState.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -372,17 +373,6 @@ std::optional<PlusImage> readImage(std::span<const std::uint8_t> objectData)
 
 // Metafiles drawn inside metafiles being drawn, on this thread.
 thread_local int nesting = 0;
-
-class PainterState {
-public:
-    explicit PainterState(QPainter& painter) : m_painter(painter) { m_painter.save(); }
-    ~PainterState() { m_painter.restore(); }
-    PainterState(const PainterState&) = delete;
-    PainterState& operator=(const PainterState&) = delete;
-
-private:
-    QPainter& m_painter;
-};
 
 double areaInside(const QRectF& r, const QRectF& clip)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/base/ByteReader.h"
 #include "platform/metafile/GdiDeviceImpl.h"
+#include "platform/metafile/PainterState.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -37,18 +38,6 @@ constexpr double layoutLimit = 1e7;
 constexpr std::size_t tabStopLimit = 1024;
 
 bool isFinite(double v) { return std::isfinite(v); }
-
-// Leaves the painter as the caller set it, whichever way drawing ends.
-class PainterState {
-public:
-    explicit PainterState(QPainter& painter) : m_painter(painter) { m_painter.save(); }
-    ~PainterState() { m_painter.restore(); }
-    PainterState(const PainterState&) = delete;
-    PainterState& operator=(const PainterState&) = delete;
-
-private:
-    QPainter& m_painter;
-};
 
 bool finiteRect(const QRectF& r)
 {
