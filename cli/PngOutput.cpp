@@ -36,20 +36,6 @@ QImage indexedImage(const Dib& dib)
     return image;
 }
 
-QImage rgbImage(const Dib& dib)
-{
-    QImage image(dib.width(), dib.height(), QImage::Format_RGB32);
-    if (image.isNull())
-        throw std::bad_alloc();
-    for (int y = 0; y < dib.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        dib.readRow(y, line);
-        for (int x = 0; x < dib.width(); ++x)
-            line[x] |= 0xFF000000u;
-    }
-    return image;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> encodePng(const TBitmap& bitmap, std::optional<TColor> transparent)
@@ -64,7 +50,7 @@ std::vector<std::uint8_t> encodePng(const TBitmap& bitmap, std::optional<TColor>
     else if (dib.bpp() <= 8)
         image = indexedImage(dib);
     else
-        image = rgbImage(dib);
+        image = toQImage(dib);
     if (image.isNull())
         throw std::bad_alloc();
     // The bitmap's own resolution, else 96 dots per inch: never the screen's, which differs with

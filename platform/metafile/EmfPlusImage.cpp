@@ -4,6 +4,7 @@
 #include "platform/formats/BmpReader.h"
 #include "platform/formats/DibReader.h"
 #include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/MetafileDib.h"
 #include "platform/metafile/MetafilePlayback.h"
 #include "platform/metafile/PainterState.h"
 
@@ -163,30 +164,13 @@ std::optional<QImage> readPixels(ByteReader& in, std::int32_t width, std::int32_
     return image;
 }
 
-QImage imageOfDib(const Dib& dib)
-{
-    QImage image(dib.width(), dib.height(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return image;
-    for (int y = 0; y < dib.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        dib.readRow(y, line);
-        for (int x = 0; x < dib.width(); ++x)
-            line[x] |= 0xFF000000u;
-    }
-    return image;
-}
-
 std::optional<QImage> readCompressed(std::span<const std::uint8_t> file)
 {
     if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
         const Dib dib = readBmp(file);
         if (dib.empty())
             return {};
-        QImage image = imageOfDib(dib);
-        if (image.isNull())
-            return {};
-        return image;
+        return imageOfDib(dib).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));

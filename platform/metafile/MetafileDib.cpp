@@ -126,3 +126,5 @@ QImage decodeBitmap16(int width, int height, int widthBytes, int planes, int bpp
         std::memcpy(dib.row(y), rows.data() + stride * std::size_t(y), used);
     return imageOf(dib, DibDepth::TrueColor, false);
 }
+
+QImage imageOfDib(const Dib& dib) { return imageOf(dib, DibDepth::TrueColor, false); }

@@ -30,3 +30,7 @@ QImage decodePackedDib(std::span<const std::uint8_t> packed, DibColors colors = 
 // indexes a device palette the file does not hold, and like anything else that does not fit
 // gives a null image.
 QImage decodeBitmap16(int width, int height, int widthBytes, int planes, int bpp, std::span<const std::uint8_t> rows);
+
+// A bitmap the reader made, as an opaque RGB32 image. Raises EOutOfResources when the image
+// cannot be made.
+QImage imageOfDib(const Dib& dib);
