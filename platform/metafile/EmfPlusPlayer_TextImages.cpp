@@ -11,23 +11,12 @@
 
 using namespace emfplus;
 
-namespace {
-// How much more a text's transform may stretch one way than the other.
-constexpr double maxTextSqueeze = 32;
-} // namespace
-
 // --- Text and images ----------------------------------------------------------------------
 
 void EmfPlusPlayer::paintInWorld(bool text, const std::function<void(QPainter&, const QTransform&)>& paint)
 {
     const QTransform toPixels = worldToPixel();
     if (!usable(toPixels))
-        return;
-    // Qt's glyph cache fails on glyphs squeezed far more one way than the other (it makes
-    // bitmaps without rows); text that squeezed cannot be read, so it is not drawn.
-    const double across = std::hypot(toPixels.m11(), toPixels.m12());
-    const double down = std::hypot(toPixels.m21(), toPixels.m22());
-    if (text && !(std::max(across, down) <= maxTextSqueeze * std::min(across, down)))
         return;
     const QRegion* clip = m_state.clip ? &*m_state.clip : nullptr;
     // Text hints 1 and 2 ask for glyphs of whole pixels, the others for smooth ones.
