@@ -2,6 +2,8 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/metafile/EmfPlusPlayer.h"
+#include "platform/metafile/EmfPlusPlayerImpl.h"
+#include "platform/metafile/EmfPlusRecords.h"
 #include "platform/metafile/EmfRecordLayouts.h"
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafileDib.h"
@@ -280,6 +282,42 @@ EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPl
         return !(gdiDrawing && plus && !preferEmfPlus);
     });
     return plus && (preferEmfPlus || !gdiDrawing) ? EmfDrawing::EmfPlus : EmfDrawing::Gdi;
+}
+
+namespace {
+
+// Whether an EMF+ object record may start an image that is a metafile: such a picture is
+// played onto a copy of the page beneath it.
+bool mayStartMetafileImage(std::uint16_t flags, const RecordView& record)
+{
+    using namespace emfplus;
+    if (ObjectType(objectTypeOf(flags)) != ObjectType::Image)
+        return false;
+    auto data = recordData(record);
+    if (flags & FlagObjectContinues)
+        data = data.size() >= 4 ? data.subspan(4) : std::span<const std::uint8_t>();
+    // An image starts with its version and its type, 2 for a metafile.
+    return data.size() >= 8 && wire::u32At(data.data() + 4) == 2;
+}
+
+} // namespace
+
+bool emfPlusReadsPixels(std::span<const std::uint8_t> data)
+{
+    bool getDc = false, reads = false;
+    walkEmfRecords(data, [&](const EmfRecordRef& ref) {
+        if (isEmfPlusComment(ref)) {
+            walkPlusRecords(ref.record, [&](std::uint16_t type, std::uint16_t flags, const RecordView& record) {
+                getDc = getDcAfterRecord(type, getDc);
+                if (type == std::uint16_t(PlusRecord::Object) && mayStartMetafileImage(flags, record))
+                    reads = true;
+            });
+        } else if (getDc && isGdiDrawingRecord(ref.type)) {
+            reads = true;
+        }
+        return !reads;
+    });
+    return reads;
 }
 
 void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target, EmfDrawing drawing)

@@ -45,6 +45,12 @@ bool isGdiDrawingRecord(std::uint32_t type);
 // EMF+ records draws them (to compare the two drawings of one file).
 EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPlus = false);
 
+// Whether the EMF+ drawing of a file may read pixels of the picture it draws on: GDI drawing
+// in its GetDC regions (raster operations, flood fills) or metafile images, which are played
+// onto a copy of the page beneath them. Drawing that reads none can be split into parts of
+// the picture drawn at the same time.
+bool emfPlusReadsPixels(std::span<const std::uint8_t> data);
+
 // Plays an enhanced metafile's records on a device context, one small handler per record type.
 // Records it does not know, and records shorter than their layout's fixed part, are skipped;
 // a handler reads its record's fields by name (EmfRecordLayouts.h).

@@ -1,6 +1,7 @@
 #include "platform/metafile/EmfPlusText.h"
 
 #include "platform/base/ByteReader.h"
+#include "platform/metafile/CoverageFill.h"
 #include "platform/metafile/GdiDeviceImpl.h"
 #include "platform/metafile/PainterState.h"
 
@@ -186,12 +187,58 @@ void fillLargeGlyphs(QPainter& painter, const QRawFont& font, const QList<quint3
     const bool smooth = painter.testRenderHint(QPainter::TextAntialiasing);
     const bool wasSmooth = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, smooth || wasSmooth);
-    for (qsizetype j = 0; j < std::min(glyphs.size(), positions.size()); ++j) {
+    // Solid ink laid over an image is filled by coverage (CoverageFill.h), inside the clip
+    // as the painter gives it in pixels; Qt's rasteriser fills the rest.
+    auto* image = painter.device()->devType() == QInternal::Image ? static_cast<QImage*>(painter.device()) : nullptr;
+    const bool byCoverage = image && ink.style() == Qt::SolidPattern && (smooth || wasSmooth) &&
+                            painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
+                            painter.opacity() == 1;
+    QRegion clip;
+    if (byCoverage) {
+        PainterState state(painter);
+        painter.resetTransform();
+        clip = painter.hasClipping() ? painter.clipRegion() : QRegion(image->rect());
+    }
+    const QTransform toPixels = painter.combinedTransform();
+    const qsizetype count = std::min(glyphs.size(), positions.size());
+    if (!byCoverage) {
+        for (qsizetype j = 0; j < count; ++j) {
+            const QPainterPath& outline = GlyphOutlines::of(font, glyphs[j]);
+            if (outline.isEmpty())
+                continue;
+            const QPointF at(std::round(positions[j].x() * 64) / 64, std::round(positions[j].y() * 64) / 64);
+            painter.fillPath(outline.translated(at), ink);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, wasSmooth);
+        return;
+    }
+    // The run's glyphs are filled as one shape, so its rows are swept once, left to right,
+    // instead of once per glyph; a run wholly outside the clip costs no outlines at all. No
+    // glyph reaches further from its origin than a few em.
+    QRectF origins;
+    for (qsizetype j = 0; j < count; ++j)
+        origins |= QRectF(positions[j], QSizeF(0, 0));
+    const double reach = 4 * font.pixelSize();
+    const QRectF reached = toPixels.mapRect(origins.adjusted(-reach, -reach, reach, reach));
+    constexpr double limit = 1 << 24;
+    if (reached.isValid() && reached.left() > -limit && reached.top() > -limit && reached.right() < limit &&
+        reached.bottom() < limit && !clip.intersects(reached.toAlignedRect())) {
+        painter.setRenderHint(QPainter::Antialiasing, wasSmooth);
+        return;
+    }
+    QPainterPath shape;
+    shape.setFillRule(Qt::WindingFill);
+    for (qsizetype j = 0; j < count; ++j) {
         const QPainterPath& outline = GlyphOutlines::of(font, glyphs[j]);
         if (outline.isEmpty())
             continue;
         const QPointF at(std::round(positions[j].x() * 64) / 64, std::round(positions[j].y() * 64) / 64);
-        painter.fillPath(outline.translated(at), ink);
+        shape.addPath(toPixels.map(outline.translated(at)));
+    }
+    if (!fillWithCoverage(*image, shape, qPremultiply(ink.color().rgba()), clip, true)) {
+        PainterState state(painter);
+        painter.resetTransform();
+        painter.fillPath(shape, ink);
     }
     painter.setRenderHint(QPainter::Antialiasing, wasSmooth);
 }

@@ -1,6 +1,7 @@
 #include "platform/metafile/GdiDeviceImpl.h"
 
 #include "platform/formats/StandardColors.h"
+#include "platform/metafile/CoverageFill.h"
 
 #include <algorithm>
 #include <array>
@@ -233,7 +234,8 @@ GdiFont stockFont(std::uint32_t stock)
 
 GdiDevice::Impl::Impl(QImage& target) : image(target)
 {
-    frameClip = QRegion(image.rect());
+    band = QRegion(image.rect());
+    frameClip = band;
     const int margin = std::max(image.width(), image.height());
     box = image.rect().adjusted(-margin, -margin, margin, margin);
     const std::int64_t pixels = std::int64_t(image.width()) * image.height();
@@ -891,7 +893,14 @@ void GdiDevice::setPlaybackFrame(const QRectF& source, const QRect& target)
     const double sx = target.width() / source.width();
     const double sy = target.height() / source.height();
     d->frame = QTransform(sx, 0, 0, sy, target.x() - source.x() * sx, target.y() - source.y() * sy);
-    d->frameClip = QRegion(target.normalized()).intersected(QRegion(d->image.rect()));
+    d->frameClip = QRegion(target.normalized()).intersected(d->band);
+    d->clipDirty = true;
+}
+
+void GdiDevice::setBand(const QRegion& band)
+{
+    d->band = band.intersected(d->image.rect());
+    d->frameClip &= d->band;
     d->clipDirty = true;
 }
 
@@ -2130,6 +2139,27 @@ std::optional<QRegion> GdiDevice::pixelPathRegion(const QPainterPath& path, bool
     return d->regionFromPixelPath(path, winding ? Qt::WindingFill : Qt::OddEvenFill);
 }
 
+namespace {
+
+// The area a pen covers along a path, as Qt's raster engine outlines it before filling it.
+QPainterPath strokeOutline(const QPainterPath& path, const QPen& pen)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(pen.widthF());
+    stroker.setCapStyle(pen.capStyle());
+    stroker.setJoinStyle(pen.joinStyle());
+    stroker.setMiterLimit(pen.miterLimit());
+    if (pen.style() != Qt::SolidLine) {
+        stroker.setDashPattern(pen.dashPattern());
+        stroker.setDashOffset(pen.dashOffset());
+    }
+    QPainterPath outline = stroker.createStroke(path);
+    outline.setFillRule(Qt::WindingFill);
+    return outline;
+}
+
+} // namespace
+
 bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const QBrush& brush, const QRegion* clip,
                               bool antialias, bool sourceCopy)
 {
@@ -2145,6 +2175,12 @@ bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const Q
         const bool miter = pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin;
         reach += pen.widthF() * (miter ? std::max(pen.miterLimit(), 1.0) : 1.0);
     }
+    // A shape wholly outside the clip draws nothing, whatever it would cost.
+    const QRectF reached = path.controlPointRect().adjusted(-reach, -reach, reach, reach);
+    if (reached.isValid() && std::abs(reached.left()) < coordinateLimit && std::abs(reached.top()) < coordinateLimit &&
+        std::abs(reached.right()) < coordinateLimit && std::abs(reached.bottom()) < coordinateLimit &&
+        !region.intersects(reached.toAlignedRect()))
+        return false;
     painter.save();
     painter.resetTransform();
     painter.setClipRegion(region);
@@ -2162,18 +2198,27 @@ bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const Q
             painter.setCompositionMode(sourceCopy ? QPainter::CompositionMode_Source
                                                   : QPainter::CompositionMode_SourceOver);
             painter.setOpacity(1);
+            // Antialiased shapes of one colour are filled by coverage (CoverageFill.h), which
+            // costs what their size says; Qt's rasteriser stays for everything else.
+            const auto byCoverage = [&](const QPainterPath& shape, const QBrush& ink) {
+                return antialias && ink.style() == Qt::SolidPattern &&
+                       fillWithCoverage(d->image, shape, qPremultiply(ink.color().rgba()), region, !sourceCopy);
+            };
             if (brush.style() != Qt::NoBrush) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(brush);
                 if (whole && !rect.isEmpty())
                     painter.fillRect(rect, brush);
-                else
+                else if (!byCoverage(*bounded, brush))
                     painter.drawPath(*bounded);
             }
             if (pen.style() != Qt::NoPen) {
-                painter.setBrush(Qt::NoBrush);
-                painter.setPen(pen);
-                painter.drawPath(*bounded);
+                const bool solid = antialias && pen.brush().style() == Qt::SolidPattern;
+                if (!solid || !byCoverage(strokeOutline(*bounded, pen), pen.brush())) {
+                    painter.setBrush(Qt::NoBrush);
+                    painter.setPen(pen);
+                    painter.drawPath(*bounded);
+                }
             }
             drawn = true;
         }

@@ -153,6 +153,12 @@ public:
     // pixels of the image; drawing outside `target` is clipped. Default: identity, clipped to
     // the image.
     void setPlaybackFrame(const QRectF& source, const QRect& target);
+    // Draws only inside band, a part of the image that other devices draw the rest of at the
+    // same time; sizes, coordinates and budgets stay the whole image's, so every pixel inside
+    // band comes out as it would with the whole image drawn by one device. Calls that read
+    // pixels (flood fills, raster operations with the destination) may see the other parts
+    // half drawn: a picture is only split when it makes no such calls. Default: the image.
+    void setBand(const QRegion& band);
     // The recording device's size in pixels and millimetres, for the fixed mapping modes.
     // Defaults to 96 pixels per inch. Non-positive values are ignored.
     void setReferenceDevice(double widthPixels, double heightPixels, double widthMillimeters,

@@ -61,6 +61,8 @@ struct GdiDevice::Impl {
     std::vector<DcState> stack;
     QTransform frame;
     QRegion frameClip;
+    // The part of the image this device draws on (see GdiDevice::setBand()).
+    QRegion band;
     // The drawing budget (see GdiDevice.h), fixed by the image size.
     QRect box;
     std::int64_t paintBudget = 0;

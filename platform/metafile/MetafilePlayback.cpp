@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -17,29 +18,62 @@ namespace {
 // slices and waits for them, unless it already runs on one of those threads. A metafile is
 // thousands of fills, most of them small or limited by memory bandwidth, and on a machine with
 // few cores the hand-offs cost more than they save: a third of the time of a large page. The
-// records therefore play on one pool thread, which draws every span itself, while the caller
-// waits; a failure there is raised again in the caller.
+// records therefore play on pool threads, which draw every span themselves, while the caller
+// waits; a failure there is raised again in the caller. Each piece of work runs on a thread of
+// its own when the pool has enough of them.
 template <typename Work>
-void runOnPoolThread(Work&& work)
+void runOnPoolThreads(int count, Work&& work)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
     if (!pool || pool->contains(QThread::currentThread())) {
-        work();
+        for (int i = 0; i < count; ++i)
+            work(i);
         return;
     }
-    std::exception_ptr failure;
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
     QSemaphore done;
-    pool->start([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done.release();
-    });
-    done.acquire();
-    if (failure)
-        std::rethrow_exception(failure);
+    for (int i = 0; i < count; ++i) {
+        pool->start([&, i] {
+            try {
+                work(i);
+            } catch (...) {
+                failures[std::size_t(i)] = std::current_exception();
+            }
+            done.release();
+        });
+    }
+    done.acquire(count);
+    for (const auto& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+// Large pictures drawn from records that read no pixels back are shared out between threads,
+// each playing the whole file with a device of its own that draws only its stripes of rows:
+// the rasteriser's work, which grows with the picture, is split, and what every thread
+// repeats (reading records, laying out text) is small beside it. Stripes taken in turn keep
+// the threads' shares even where the drawing crowds into part of the page. Each device sees
+// the whole image, so every pixel comes out as it would drawn in one piece, but for scaled
+// bitmaps: Qt samples those from the corner of the clip, and an edge between two samples
+// may move by a pixel.
+constexpr std::int64_t minBandedPixels = std::int64_t(1) << 22;
+constexpr int stripeRows = 512;
+constexpr int maxBands = 8;
+
+int bandCount(const QImage& image, bool readsPixels)
+{
+    if (readsPixels || std::int64_t(image.width()) * image.height() < minBandedPixels)
+        return 1;
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied: break;
+    default: return 1;
+    }
+    const QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread()))
+        return 1;
+    return std::clamp(std::min(pool->maxThreadCount(), image.height() / stripeRows), 1, maxBands);
 }
 
 } // namespace
@@ -49,15 +83,37 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
 {
     if (image.isNull() || target.isEmpty())
         return;
-    runOnPoolThread([&] {
-        GdiDevice device(image);
-        if (header.kind == MetafileKind::Enhanced) {
-            const auto records = data.first(std::min(header.size, data.size()));
-            EmfPlayer player(device);
-            player.play(records, target, chooseEmfDrawing(records, choice == EmfPlusChoice::Prefer));
-        } else {
+    if (header.kind != MetafileKind::Enhanced) {
+        runOnPoolThreads(1, [&](int) {
+            GdiDevice device(image);
             WmfPlayer player(device);
             player.play(data, target);
-        }
+        });
+        return;
+    }
+    const auto records = data.first(std::min(header.size, data.size()));
+    const EmfDrawing drawing = chooseEmfDrawing(records, choice == EmfPlusChoice::Prefer);
+    const int bands = drawing == EmfDrawing::EmfPlus ? bandCount(image, emfPlusReadsPixels(records)) : 1;
+    if (bands == 1) {
+        runOnPoolThreads(1, [&](int) {
+            GdiDevice device(image);
+            EmfPlayer player(device);
+            player.play(records, target, drawing);
+        });
+        return;
+    }
+    // One view of the pixels per band, none of them sharing the image's data with another, so
+    // no painter makes a copy of its own.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    runOnPoolThreads(bands, [&](int band) {
+        QImage view(bits, image.width(), image.height(), stride, image.format());
+        QRegion stripes;
+        for (int top = band * stripeRows; top < image.height(); top += bands * stripeRows)
+            stripes += QRect(0, top, image.width(), std::min(stripeRows, image.height() - top));
+        GdiDevice device(view);
+        device.setBand(stripes);
+        EmfPlayer player(device);
+        player.play(records, target, drawing);
     });
 }
