@@ -318,14 +318,11 @@ private:
     std::vector<std::uint64_t> m_touched;
 };
 
-} // namespace
-
-bool fillWithCoverage(QImage& image, const QPainterPath& path, QRgb color, const QRegion& clip, bool sourceOver)
+// Sweeps the path's coverage inside the clip and the image, handing each run of pixels of one
+// coverage to span(y, from, to, alpha) in image columns. False for an unusable image or path.
+template <typename Span>
+bool cover(const QRect& area, const QPainterPath& path, const QRegion& clip, bool antialias, Span&& span)
 {
-    // A shared image would be copied by the first write, away from the painter drawing on it.
-    if ((image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) ||
-        !image.isDetached())
-        return false;
     const QRectF bounds = path.controlPointRect();
     if (!std::isfinite(bounds.left()) || !std::isfinite(bounds.top()) || !std::isfinite(bounds.right()) ||
         !std::isfinite(bounds.bottom()))
@@ -336,7 +333,7 @@ bool fillWithCoverage(QImage& image, const QPainterPath& path, QRgb color, const
         return false;
     const QRect pathPixels(QPoint(int(std::floor(bounds.left())), int(std::floor(bounds.top()))),
                            QPoint(int(std::ceil(bounds.right())), int(std::ceil(bounds.bottom()))));
-    const QRect box = pathPixels.intersected(clip.boundingRect()).intersected(image.rect());
+    const QRect box = pathPixels.intersected(clip.boundingRect()).intersected(area);
     if (box.isEmpty())
         return true;
     const double left = box.left(), right = box.left() + box.width();
@@ -348,7 +345,6 @@ bool fillWithCoverage(QImage& image, const QPainterPath& path, QRgb color, const
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 
     const bool evenOdd = path.fillRule() == Qt::OddEvenFill;
-    const Blender blender(image, color, sourceOver);
     thread_local Cells cells;
     cells.reset(box.width());
     std::vector<const Edge*> active;
@@ -410,14 +406,110 @@ bool fillWithCoverage(QImage& image, const QPainterPath& path, QRgb color, const
                 }
             }
             cells.sweep(y - bandTop, evenOdd, [&](int from, int to, std::uint32_t alpha) {
+                // Without antialiasing a pixel is the shape's when at least half of it is.
+                if (!antialias)
+                    alpha = alpha >= 128 ? 255 : 0;
                 if (alpha == 0)
                     return;
                 for (const auto& [clipFrom, clipTo] : rowClip) {
                     const int a = std::max(from, clipFrom), b = std::min(to, clipTo);
                     if (a < b)
-                        blender.span(y, box.left() + a, box.left() + b, alpha);
+                        span(y, box.left() + a, box.left() + b, alpha);
                 }
             });
+        }
+    }
+    return true;
+}
+
+// Pixels this filler writes: 32 bits each, not shared with another image, which the first
+// write would copy away from the painter drawing on it.
+bool writable(QImage& image)
+{
+    return (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied) &&
+           image.isDetached();
+}
+
+} // namespace
+
+bool fillWithCoverage(QImage& image, const QPainterPath& path, QRgb color, const QRegion& clip, bool sourceOver)
+{
+    if (!writable(image))
+        return false;
+    const Blender blender(image, color, sourceOver);
+    return cover(image.rect(), path, clip, true,
+                 [&](int y, int from, int to, std::uint32_t alpha) { blender.span(y, from, to, alpha); });
+}
+
+bool shadeWithCoverage(QImage& image, const QPainterPath& path, const CoverageShader& shader, const QRegion& clip,
+                       bool sourceOver, bool antialias)
+{
+    if (!writable(image))
+        return false;
+    const std::uint32_t opaque = image.format() == QImage::Format_RGB32 ? 0xFF000000u : 0u;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    thread_local std::vector<QRgb> colors;
+    return cover(image.rect(), path, clip, antialias, [&](int y, int from, int to, std::uint32_t alpha) {
+        if (colors.size() < std::size_t(to - from))
+            colors.resize(std::size_t(to - from));
+        shader.shade(y, from, to, colors.data());
+        auto* line = reinterpret_cast<std::uint32_t*>(bits + qsizetype(y) * stride) + from;
+        for (int i = 0; i < to - from; ++i) {
+            const std::uint32_t source = alpha == 255 ? colors[std::size_t(i)] : byteMul(colors[std::size_t(i)], alpha);
+            const std::uint32_t keep = sourceOver ? 255 - qAlpha(source) : 255 - alpha;
+            line[i] = (source + byteMul(line[i], keep)) | opaque;
+        }
+    });
+}
+
+bool coverageMask(const QPainterPath& path, CoverageMask& mask, std::int64_t maxPixels)
+{
+    const QRectF bounds = path.controlPointRect();
+    constexpr double limit = 1 << 24;
+    if (!(std::abs(bounds.left()) < limit && std::abs(bounds.top()) < limit && std::abs(bounds.right()) < limit &&
+          std::abs(bounds.bottom()) < limit))
+        return false;
+    const QPoint origin(int(std::floor(bounds.left())), int(std::floor(bounds.top())));
+    const QSize size(int(std::ceil(bounds.right())) - origin.x(), int(std::ceil(bounds.bottom())) - origin.y());
+    if (std::int64_t(size.width()) * size.height() > maxPixels)
+        return false;
+    mask.origin = origin;
+    mask.width = std::max(size.width(), 0);
+    mask.height = std::max(size.height(), 0);
+    mask.alpha.assign(std::size_t(mask.width) * std::size_t(mask.height), 0);
+    if (mask.alpha.empty())
+        return true;
+    // Swept from the mask's own corner, so its rows start on the sweep's bands.
+    const QRect area(0, 0, mask.width, mask.height);
+    return cover(area, path.translated(-origin), QRegion(area), true, [&](int y, int from, int to, std::uint32_t alpha) {
+        std::fill_n(mask.alpha.begin() + std::ptrdiff_t(y) * mask.width + from, to - from, std::uint8_t(alpha));
+    });
+}
+
+bool blendMask(QImage& image, const CoverageMask& mask, QPoint at, QRgb color, const QRegion& clip)
+{
+    if (!writable(image))
+        return false;
+    const QRect placed = QRect(mask.origin + at, QSize(mask.width, mask.height)).intersected(image.rect());
+    if (placed.isEmpty())
+        return true;
+    const std::uint32_t opaque = image.format() == QImage::Format_RGB32 ? 0xFF000000u : 0u;
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const int dx = mask.origin.x() + at.x(), dy = mask.origin.y() + at.y();
+    for (const QRect& r : clip) {
+        const QRect part = r.intersected(placed);
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            const std::uint8_t* coverage = mask.alpha.data() + std::ptrdiff_t(y - dy) * mask.width - dx;
+            auto* line = reinterpret_cast<std::uint32_t*>(bits + qsizetype(y) * stride);
+            for (int x = part.left(); x <= part.right(); ++x) {
+                const std::uint32_t alpha = coverage[x];
+                if (alpha == 0)
+                    continue;
+                const std::uint32_t source = alpha == 255 ? color : byteMul(color, alpha);
+                line[x] = (source + byteMul(line[x], 255 - qAlpha(source))) | opaque;
+            }
         }
     }
     return true;

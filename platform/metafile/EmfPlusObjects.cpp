@@ -86,6 +86,7 @@ void readBlend(ByteReader& in, std::uint32_t flags, PlusBrush& brush, const QCol
         for (std::uint32_t i = 0; i < count; ++i)
             colors.push_back(argb(in.readU32()));
         brush.stops = makeStops(positions, colors);
+        brush.presetColors = brush.stops.size() >= 2;
     } else if (flags & (BrushBlendFactorsH | BrushBlendFactorsV)) {
         const auto count = in.readU32();
         const auto positions = readFloats(in, count);
@@ -95,6 +96,13 @@ void readBlend(ByteReader& in, std::uint32_t flags, PlusBrush& brush, const QCol
         for (float f : factors)
             colors.push_back(mix(first, second, f));
         brush.stops = makeStops(positions, colors);
+        double last = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            last = std::max(last, clamp01(positions[i]));
+            brush.blendFactors.emplace_back(last, clamp01(factors[i]));
+        }
+        if (brush.blendFactors.size() < 2)
+            brush.blendFactors.clear();
     }
     if (brush.stops.size() < 2)
         brush.stops = {{0.0, first}, {1.0, second}};

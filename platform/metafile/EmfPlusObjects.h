@@ -40,6 +40,11 @@ struct PlusBrush {
     QPainterPath boundary;
     std::optional<QPointF> focusScales;
     std::vector<QColor> surround;          // a path gradient's colours at its boundary points
+    // How a gradient blends from its first colour to its second: with preset colours the stops
+    // alone give the colours; with blend factors, blendFactors holds (position, share of the
+    // second colour), in order.
+    bool presetColors = false;
+    std::vector<std::pair<double, double>> blendFactors;
     std::shared_ptr<const PlusImage> texture; // a texture brush's image
 };
 

@@ -2,12 +2,12 @@
 
 #include "platform/base/ByteReader.h"
 #include "platform/base/Exceptions.h"
+#include "platform/metafile/EmfPlusGradient.h"
 #include "platform/metafile/EmfPlusPlayerImpl.h"
 #include "platform/metafile/EmfPlusRecords.h"
 #include "platform/metafile/EmfPlusShapes.h"
 #include "platform/metafile/GdiDevice.h"
 
-#include <QConicalGradient>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -319,68 +319,18 @@ void EmfPlusPlayer::fill(const QPainterPath& world, const BrushRef& ref)
         const QTransform brushToPixels = ref.brush->transform ? *ref.brush->transform * toPixels : toPixels;
         pixels = pixels.intersected(brushToPixels.map(ref.brush->boundary));
     }
-    if (ref.brush && ref.brush->type == BrushType::PathGradient && ref.brush->surround.size() > 1) {
+    if (ref.brush && ref.brush->type == BrushType::PathGradient) {
         const QTransform brushToPixels = ref.brush->transform ? *ref.brush->transform * toPixels : toPixels;
         if (usable(brushToPixels)) {
-            fillPathGradient(pixels, *ref.brush, brushToPixels);
-            return;
+            const PathGradientShader shader(*ref.brush, brushToPixels);
+            if (shader.usable()) {
+                const QRegion* clip = m_state.clip ? &*m_state.clip : nullptr;
+                m_device.fillShadedPath(pixels, shader, clip, m_state.antialias, m_state.sourceCopy);
+                return;
+            }
         }
     }
     fillPixels(pixels, qBrush(ref, toPixels));
-}
-
-// A path gradient whose boundary points have colours of their own: the colours blend around
-// the centre from point to point, and the centre colour fades out from the centre towards
-// the boundary over them.
-void EmfPlusPlayer::fillPathGradient(const QPainterPath& pixels, const PlusBrush& brush, const QTransform& brushToPixels)
-{
-    const QPointF center = brushToPixels.map(brush.center);
-    std::vector<std::pair<double, QColor>> around;
-    const int points = std::min(brush.boundary.elementCount(), 4096);
-    for (int i = 0; i < points; ++i) {
-        // The point that closes the figure is its first again.
-        if (i > 0 && QPointF(brush.boundary.elementAt(i)) == QPointF(brush.boundary.elementAt(0)))
-            continue;
-        const QPointF p = brushToPixels.map(QPointF(brush.boundary.elementAt(i)));
-        const double turn = std::atan2(-(p.y() - center.y()), p.x() - center.x()) / (2 * std::numbers::pi);
-        if (!std::isfinite(turn))
-            continue;
-        const QColor& color = brush.surround[std::min<std::size_t>(std::size_t(i), brush.surround.size() - 1)];
-        around.emplace_back(turn < 0 ? turn + 1 : turn, color);
-    }
-    if (around.empty())
-        return;
-    std::stable_sort(around.begin(), around.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QConicalGradient conical(center, 0);
-    QGradientStops stops;
-    // The colour at a full turn lies between the last point's and the first's.
-    const auto& first = around.front();
-    const auto& last = around.back();
-    const double gap = first.first + 1 - last.first;
-    const double t = gap > 0 ? (1 - last.first) / gap : 0;
-    auto lerp = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-    const QColor wrap(lerp(last.second.red(), first.second.red()), lerp(last.second.green(), first.second.green()),
-                      lerp(last.second.blue(), first.second.blue()), lerp(last.second.alpha(), first.second.alpha()));
-    stops.append({0.0, wrap});
-    for (const auto& [position, color] : around)
-        stops.append({std::clamp(position, 0.0, 1.0), color});
-    stops.append({1.0, wrap});
-    conical.setStops(stops);
-    fillPixels(pixels, QBrush(conical));
-
-    const QRectF bounds = brush.boundary.boundingRect();
-    const double rx = std::max(std::abs(bounds.right() - brush.center.x()), std::abs(brush.center.x() - bounds.left()));
-    const double ry = std::max(std::abs(bounds.bottom() - brush.center.y()), std::abs(brush.center.y() - bounds.top()));
-    if (!(rx > 0 && ry > 0))
-        return;
-    QRadialGradient fade(QPointF(0, 0), 1);
-    QColor clear = brush.color;
-    clear.setAlpha(0);
-    fade.setColorAt(0, brush.color);
-    fade.setColorAt(1, clear);
-    QBrush overlay(fade);
-    overlay.setTransform(QTransform(rx, 0, 0, ry, brush.center.x(), brush.center.y()) * brushToPixels);
-    fillPixels(pixels, overlay);
 }
 
 void EmfPlusPlayer::stroke(const QPainterPath& world, std::uint32_t penId)

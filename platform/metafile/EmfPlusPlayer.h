@@ -102,7 +102,6 @@ private:
     void fill(const QPainterPath& world, const BrushRef& brush);
     void stroke(const QPainterPath& world, std::uint32_t penId);
     void fillPixels(const QPainterPath& pixels, const QBrush& brush);
-    void fillPathGradient(const QPainterPath& pixels, const PlusBrush& brush, const QTransform& brushToPixels);
     std::optional<QRegion> regionOf(const PlusRegion& region, const QTransform& toPixels) const;
     std::optional<QRegion> nodeRegion(const PlusRegion& region, std::size_t node, const QTransform& toPixels,
                                       int depth) const;

@@ -126,18 +126,38 @@ QString symbolText(const PlusFont& font, const QString& text, bool onePerCode)
     return out;
 }
 
+// A glyph of a font, the font named by value, so nothing of Qt's font machinery outlives the
+// application in the caches below.
+struct GlyphKey {
+    QString family;
+    QString style;
+    double pixelSize;
+    int weight;
+    int slant;
+    quint32 glyph;
+    GlyphKey(const QRawFont& font, quint32 index)
+        : family(font.familyName()), style(font.styleName()), pixelSize(font.pixelSize()), weight(font.weight()),
+          slant(int(font.style())), glyph(index)
+    {
+    }
+    bool operator==(const GlyphKey&) const = default;
+};
+
+size_t qHash(const GlyphKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.family, k.style, k.pixelSize, k.weight, k.slant, k.glyph);
+}
+
 // Outlines of glyphs too large for Qt's glyph cache. Qt loads such a glyph's outline afresh
 // each time it fills one, at the font's design size and with its hinting program, which
 // runs the font's setup program again for every glyph; a page of large text spent most of
-// its time there. Kept per thread and bounded; the key names the font by value, so nothing
-// of Qt's font machinery outlives the application.
+// its time there. Kept per thread and bounded.
 class GlyphOutlines {
 public:
     static const QPainterPath& of(const QRawFont& font, quint32 glyph)
     {
         thread_local GlyphOutlines cache;
-        const Key key{font.familyName(), font.styleName(), font.pixelSize(), font.weight(), int(font.style()),
-                      glyph};
+        const GlyphKey key(font, glyph);
         if (auto it = cache.m_outlines.constFind(key); it != cache.m_outlines.constEnd())
             return *it;
         if (cache.m_outlines.size() >= limit)
@@ -150,20 +170,58 @@ public:
 
 private:
     static constexpr qsizetype limit = 2048;
+    QHash<GlyphKey, QPainterPath> m_outlines;
+};
+
+// Coverage masks of glyphs at one size and slant in pixels, each placed to a quarter of a
+// pixel: a page of large text repeats few glyphs many times, and laying a mask over the
+// pixels costs a fraction of sweeping the outline again. Kept per thread, bounded in bytes.
+class GlyphMasks {
+public:
+    // Steps of a pixel a glyph's origin is placed to.
+    static constexpr int steps = 4;
+    // The largest glyph kept as a mask, in pixels; larger ones are filled from their outlines.
+    static constexpr std::int64_t maxPixels = 512 * 512;
+
+    // The mask of the glyph, its outline mapped by the linear part of toPixels and moved by
+    // (phaseX, phaseY) / steps; null when too large.
+    static const CoverageMask* of(const QRawFont& font, quint32 glyph, const QPainterPath& outline,
+                                  const QTransform& toPixels, int phaseX, int phaseY)
+    {
+        thread_local GlyphMasks cache;
+        const Key key{GlyphKey(font, glyph), toPixels.m11(), toPixels.m12(), toPixels.m21(), toPixels.m22(), phaseX,
+                      phaseY};
+        if (auto it = cache.m_masks.constFind(key); it != cache.m_masks.constEnd())
+            return it->width < 0 ? nullptr : &*it;
+        const QTransform linear(toPixels.m11(), toPixels.m12(), toPixels.m21(), toPixels.m22(),
+                                double(phaseX) / steps, double(phaseY) / steps);
+        CoverageMask mask;
+        if (!coverageMask(linear.map(outline), mask, maxPixels))
+            mask.width = -1; // remembered as too large
+        const auto bytes = qsizetype(mask.alpha.size()) + 64;
+        if (cache.m_bytes + bytes > limitBytes) {
+            cache.m_masks.clear();
+            cache.m_bytes = 0;
+        }
+        cache.m_bytes += bytes;
+        const auto it = cache.m_masks.insert(key, std::move(mask));
+        return it->width < 0 ? nullptr : &*it;
+    }
+
+private:
+    static constexpr qsizetype limitBytes = qsizetype(32) << 20;
     struct Key {
-        QString family;
-        QString style;
-        double pixelSize;
-        int weight;
-        int slant;
-        quint32 glyph;
+        GlyphKey glyph;
+        double m11, m12, m21, m22;
+        int phaseX, phaseY;
         bool operator==(const Key&) const = default;
     };
     friend size_t qHash(const Key& k, size_t seed = 0)
     {
-        return qHashMulti(seed, k.family, k.style, k.pixelSize, k.weight, k.slant, k.glyph);
+        return qHashMulti(seed, k.glyph, k.m11, k.m12, k.m21, k.m22, k.phaseX, k.phaseY);
     }
-    QHash<Key, QPainterPath> m_outlines;
+    QHash<Key, CoverageMask> m_masks;
+    qsizetype m_bytes = 0;
 };
 
 // Fills glyphs as Qt fills those too large for its glyph cache (outlines at positions in 26.6
@@ -212,20 +270,23 @@ void fillLargeGlyphs(QPainter& painter, const QRawFont& font, const QList<quint3
         painter.setRenderHint(QPainter::Antialiasing, wasSmooth);
         return;
     }
-    // The run's glyphs are filled as one shape, so its rows are swept once, left to right,
-    // instead of once per glyph; a run wholly outside the clip costs no outlines at all. No
-    // glyph reaches further from its origin than a few em.
+    // A run wholly outside the clip costs no outlines at all. No glyph reaches further from
+    // its origin than a few em.
     QRectF origins;
     for (qsizetype j = 0; j < count; ++j)
         origins |= QRectF(positions[j], QSizeF(0, 0));
     const double reach = 4 * font.pixelSize();
     const QRectF reached = toPixels.mapRect(origins.adjusted(-reach, -reach, reach, reach));
     constexpr double limit = 1 << 24;
-    if (reached.isValid() && reached.left() > -limit && reached.top() > -limit && reached.right() < limit &&
-        reached.bottom() < limit && !clip.intersects(reached.toAlignedRect())) {
+    const bool placeable = reached.isValid() && reached.left() > -limit && reached.top() > -limit &&
+                           reached.right() < limit && reached.bottom() < limit;
+    if (placeable && !clip.intersects(reached.toAlignedRect())) {
         painter.setRenderHint(QPainter::Antialiasing, wasSmooth);
         return;
     }
+    // Glyphs small enough are laid as masks, placed to a quarter of a pixel; the rest are
+    // filled as one shape, so its rows are swept once, left to right, instead of once per glyph.
+    const QRgb color = qPremultiply(ink.color().rgba());
     QPainterPath shape;
     shape.setFillRule(Qt::WindingFill);
     for (qsizetype j = 0; j < count; ++j) {
@@ -233,9 +294,28 @@ void fillLargeGlyphs(QPainter& painter, const QRawFont& font, const QList<quint3
         if (outline.isEmpty())
             continue;
         const QPointF at(std::round(positions[j].x() * 64) / 64, std::round(positions[j].y() * 64) / 64);
+        if (placeable) {
+            const QPointF origin = toPixels.map(at);
+            const double sx = std::round(origin.x() * GlyphMasks::steps);
+            const double sy = std::round(origin.y() * GlyphMasks::steps);
+            const int ix = int(std::floor(sx / GlyphMasks::steps)), iy = int(std::floor(sy / GlyphMasks::steps));
+            const int phaseX = int(sx) - ix * GlyphMasks::steps, phaseY = int(sy) - iy * GlyphMasks::steps;
+            QTransform linear = toPixels;
+            linear.setMatrix(toPixels.m11(), toPixels.m12(), 0, toPixels.m21(), toPixels.m22(), 0, 0, 0, 1);
+            const QRectF box = linear.mapRect(outline.controlPointRect()).translated(ix, iy).adjusted(-1, -1, 2, 2);
+            if (!clip.intersects(box.toAlignedRect()))
+                continue;
+            const CoverageMask* mask = GlyphMasks::of(font, glyphs[j], outline, toPixels, phaseX, phaseY);
+            if (mask && blendMask(*image, *mask, QPoint(ix, iy), color, clip))
+                continue;
+        }
         shape.addPath(toPixels.map(outline.translated(at)));
     }
-    if (!fillWithCoverage(*image, shape, qPremultiply(ink.color().rgba()), clip, true)) {
+    if (shape.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing, wasSmooth);
+        return;
+    }
+    if (!fillWithCoverage(*image, shape, color, clip, true)) {
         PainterState state(painter);
         painter.resetTransform();
         painter.fillPath(shape, ink);

@@ -2227,6 +2227,59 @@ bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const Q
     return drawn;
 }
 
+bool GdiDevice::fillShadedPath(const QPainterPath& path, const CoverageShader& shader, const QRegion* clip,
+                               bool antialias, bool sourceCopy)
+{
+    QPainter& painter = d->painter;
+    if (!painter.isActive() || path.isEmpty() || std::size_t(path.elementCount()) > maxPathElements)
+        return false;
+    QRegion region = clip ? d->frameClip.intersected(*clip) : d->frameClip;
+    const QRectF reached = path.controlPointRect().adjusted(-1, -1, 1, 1);
+    if (region.isEmpty() || !reached.isValid() || std::abs(reached.left()) >= coordinateLimit ||
+        std::abs(reached.top()) >= coordinateLimit || std::abs(reached.right()) >= coordinateLimit ||
+        std::abs(reached.bottom()) >= coordinateLimit)
+        return false;
+    region &= reached.toAlignedRect();
+    if (region.isEmpty() || !d->withinPaintBudget(path, 1))
+        return false;
+    const auto bounded = d->boundedPath(path, 1);
+    if (!bounded || !d->withinPaintBudget(*bounded, 1))
+        return false;
+    if (shadeWithCoverage(d->image, *bounded, shader, region, !sourceCopy, antialias))
+        return true;
+    // Pixels of another kind: the shading is made on a layer of the clip's size, which the
+    // painter then lays on them.
+    const QRect box = region.boundingRect();
+    QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return false;
+    layer.fill(Qt::transparent);
+    layer.setOffset(box.topLeft());
+    struct Shifted final : CoverageShader {
+        const CoverageShader& shader;
+        QPoint offset;
+        Shifted(const CoverageShader& s, QPoint o) : shader(s), offset(o) {}
+        void shade(int y, int from, int to, QRgb* out) const override
+        {
+            shader.shade(y + offset.y(), from + offset.x(), to + offset.x(), out);
+        }
+    } shifted(shader, box.topLeft());
+    if (!shadeWithCoverage(layer, bounded->translated(-box.topLeft()), shifted, region.translated(-box.topLeft()), true,
+                           antialias))
+        return false;
+    painter.save();
+    painter.resetTransform();
+    painter.setClipRegion(region);
+    // Copied colours replace what lies inside the shape alone.
+    if (sourceCopy)
+        painter.setClipPath(*bounded, Qt::IntersectClip);
+    painter.setOpacity(1);
+    painter.setCompositionMode(sourceCopy ? QPainter::CompositionMode_Source : QPainter::CompositionMode_SourceOver);
+    painter.drawImage(box.topLeft(), layer);
+    painter.restore();
+    return true;
+}
+
 bool GdiDevice::paintPrepared(const QTransform& transform, const QRegion* clip,
                               const std::function<void(QPainter&)>& paint)
 {

@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+class CoverageShader;
+
 class QBrush;
 class QPainter;
 class QPainterPath;
@@ -350,6 +352,10 @@ public:
     // call is refused or nothing may be drawn.
     bool drawPixelPath(const QPainterPath& path, const QPen& pen, const QBrush& brush, const QRegion* clip,
                        bool antialias, bool sourceCopy);
+    // Fills the path with the shader's colours (image pixels), as drawPixelPath() fills with a
+    // brush. False when the call is refused or nothing may be drawn.
+    bool fillShadedPath(const QPainterPath& path, const CoverageShader& shader, const QRegion* clip, bool antialias,
+                        bool sourceCopy);
     // The area of a path (image pixels) as a region inside the device box, scan conversion
     // charged as a clip's; nothing when it would cost too much.
     std::optional<QRegion> pixelPathRegion(const QPainterPath& path, bool winding) const;

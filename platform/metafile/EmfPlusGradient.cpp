@@ -1,0 +1,198 @@
+#include "platform/metafile/EmfPlusGradient.h"
+
+#include "platform/metafile/EmfPlusObjects.h"
+
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Entries of the tables of blends by position: finer than a channel's steps.
+constexpr int tableSize = 1024;
+
+// The most boundary points a gradient is shaded with; a boundary with more (only hostile files
+// have them) keeps every so many.
+constexpr int maxPoints = 4096;
+
+} // namespace
+
+// A number that grows with the direction of (dx, dy) as its angle does, from 0 along the
+// positive x axis round through y to 4, without the cost of the angle itself.
+double PathGradientShader::pseudoAngle(double dx, double dy)
+{
+    const double r = dx / (std::abs(dx) + std::abs(dy));
+    return dy >= 0 ? 1 - r : 3 + r;
+}
+
+PathGradientShader::PathGradientShader(const PlusBrush& brush, const QTransform& brushToPixels)
+{
+    m_center = brushToPixels.map(brush.center);
+    if (!std::isfinite(m_center.x()) || !std::isfinite(m_center.y()))
+        return;
+    const auto channels = [](const QColor& c) {
+        return Color{float(c.red()), float(c.green()), float(c.blue()), float(c.alpha())};
+    };
+    m_centerColor = channels(brush.color);
+
+    // The boundary's points and their colours: each point its own surround colour, the last
+    // colour standing for points past the colours' end; with one colour for all, the
+    // boundary's curves count with the points that trace them.
+    struct Point {
+        QPointF at;
+        Color color;
+    };
+    std::vector<Point> points;
+    if (brush.surround.size() > 1) {
+        const int count = brush.boundary.elementCount();
+        const int step = count / maxPoints + 1;
+        for (int i = 0; i < count; i += step) {
+            const QPointF p(brush.boundary.elementAt(i));
+            // The point that closes the figure is its first again.
+            if (i > 0 && p == QPointF(brush.boundary.elementAt(0)))
+                continue;
+            points.push_back({brushToPixels.map(p), channels(brush.surround[std::min<std::size_t>(std::size_t(i),
+                                                                                        brush.surround.size() - 1)])});
+        }
+    } else {
+        const Color color = channels(brush.surround.empty() ? brush.color : brush.surround.front());
+        const auto polygons = brush.boundary.toSubpathPolygons(brushToPixels);
+        if (!polygons.isEmpty()) {
+            const QPolygonF& polygon = polygons.front();
+            const qsizetype step = polygon.size() / maxPoints + 1;
+            for (qsizetype i = 0; i < polygon.size(); i += step)
+                points.push_back({polygon[i], color});
+        }
+    }
+
+    // Seen from the centre, in order of direction; points on the centre see nothing.
+    std::vector<std::pair<double, Point>> around;
+    for (const Point& p : points) {
+        const double dx = p.at.x() - m_center.x(), dy = p.at.y() - m_center.y();
+        if (!std::isfinite(dx) || !std::isfinite(dy) || (dx == 0 && dy == 0))
+            continue;
+        around.emplace_back(pseudoAngle(dx, dy), p);
+    }
+    if (around.size() < 2)
+        return;
+    std::stable_sort(around.begin(), around.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < around.size(); ++i) {
+        const auto& [direction, point] = around[i];
+        const auto& next = around[(i + 1) % around.size()];
+        Spoke spoke{direction, 0, 0, 0, 0, point.color, next.second.color};
+        const double ax = point.at.x() - m_center.x(), ay = point.at.y() - m_center.y();
+        const double bx = next.second.at.x() - m_center.x(), by = next.second.at.y() - m_center.y();
+        const double det = ax * by - ay * bx;
+        // Only a turn of less than half a circle makes a triangle; in a wider gap (the centre
+        // outside the boundary) the weights stay zero and the boundary colour of the nearer
+        // point is used.
+        const double gap = i + 1 < around.size() ? next.first - direction : next.first + 4 - direction;
+        if (det > 0 && gap < 2 && std::isfinite(1 / det)) {
+            spoke.ux = by / det, spoke.uy = -bx / det;
+            spoke.vx = -ay / det, spoke.vy = ax / det;
+        }
+        m_spokes.push_back(spoke);
+    }
+
+    if (brush.focusScales) {
+        const double focus = (brush.focusScales->x() + brush.focusScales->y()) / 2;
+        m_focus = std::isfinite(focus) ? std::clamp(focus, 0.0, 0.999) : 0;
+    }
+    if (brush.presetColors) {
+        m_preset.resize(tableSize);
+        const auto& stops = brush.stops;
+        std::size_t k = 0;
+        for (int i = 0; i < tableSize; ++i) {
+            const double position = double(i) / (tableSize - 1);
+            while (k + 1 < std::size_t(stops.size()) && stops[qsizetype(k + 1)].first < position)
+                ++k;
+            const auto& [p0, c0] = stops[qsizetype(k)];
+            const auto& [p1, c1] = stops[qsizetype(std::min<std::size_t>(k + 1, std::size_t(stops.size()) - 1))];
+            const double t = p1 > p0 ? std::clamp((position - p0) / (p1 - p0), 0.0, 1.0) : position >= p1 ? 1.0 : 0.0;
+            const Color a = channels(c0), b = channels(c1);
+            for (int c = 0; c < 4; ++c)
+                m_preset[std::size_t(i)][std::size_t(c)] = float(a[std::size_t(c)] + (b[std::size_t(c)] - a[std::size_t(c)]) * t);
+        }
+    } else if (!brush.blendFactors.empty()) {
+        m_factor.resize(tableSize);
+        const auto& factors = brush.blendFactors;
+        std::size_t k = 0;
+        for (int i = 0; i < tableSize; ++i) {
+            const double position = double(i) / (tableSize - 1);
+            while (k + 1 < factors.size() && factors[k + 1].first < position)
+                ++k;
+            const auto& [p0, f0] = factors[k];
+            const auto& [p1, f1] = factors[std::min(k + 1, factors.size() - 1)];
+            const double t = p1 > p0 ? std::clamp((position - p0) / (p1 - p0), 0.0, 1.0) : position >= p1 ? 1.0 : 0.0;
+            m_factor[std::size_t(i)] = float(f0 + (f1 - f0) * t);
+        }
+    }
+}
+
+QRgb PathGradientShader::colorAt(const Spoke& spoke, const Spoke& next, double direction, double dx, double dy) const
+{
+    double u = std::max(0.0, spoke.ux * dx + spoke.uy * dy);
+    double v = std::max(0.0, spoke.vx * dx + spoke.vy * dy);
+    double reach = u + v; // 0 at the centre, 1 on the boundary
+    Color edge;
+    if (reach > 0) {
+        for (std::size_t c = 0; c < 4; ++c)
+            edge[c] = float((u * spoke.color[c] + v * spoke.nextColor[c]) / reach);
+    } else if (spoke.ux == 0 && spoke.vx == 0 && spoke.uy == 0 && spoke.vy == 0) {
+        // No triangle: the nearer of the two points by direction, on the boundary.
+        const double past = direction - spoke.direction;
+        const double gap = next.direction - spoke.direction;
+        const double before = past < 0 ? past + 4 : past, span = gap <= 0 ? gap + 4 : gap;
+        edge = before <= span / 2 ? spoke.color : spoke.nextColor;
+        reach = 1;
+    } else {
+        edge = spoke.color;
+    }
+    reach = std::min(reach, 1.0);
+    reach = std::max(0.0, (reach - m_focus) / (1 - m_focus));
+    const double position = 1 - reach;
+    const auto index = std::size_t(position * (tableSize - 1) + 0.5);
+    Color color;
+    if (!m_preset.empty()) {
+        color = m_preset[index];
+    } else {
+        const float share = m_factor.empty() ? float(position) : m_factor[index];
+        for (std::size_t c = 0; c < 4; ++c)
+            color[c] = edge[c] + (m_centerColor[c] - edge[c]) * share;
+    }
+    const float alpha = color[3];
+    const auto channel = [alpha](float value) { return int(value * alpha / 255 + 0.5f); };
+    return qRgba(channel(color[0]), channel(color[1]), channel(color[2]), int(alpha + 0.5f));
+}
+
+void PathGradientShader::shade(int y, int from, int to, QRgb* out) const
+{
+    const double dy = y + 0.5 - m_center.y();
+    const std::size_t count = m_spokes.size();
+    std::size_t k = count; // the spoke of the last pixel, none yet
+    for (int x = from; x < to; ++x) {
+        const double dx = x + 0.5 - m_center.x();
+        if (dx == 0 && dy == 0) {
+            const float alpha = m_preset.empty() ? m_centerColor[3] : m_preset.back()[3];
+            const Color& c = m_preset.empty() ? m_centerColor : m_preset.back();
+            const auto channel = [alpha](float value) { return int(value * alpha / 255 + 0.5f); };
+            *out++ = qRgba(channel(c[0]), channel(c[1]), channel(c[2]), int(alpha + 0.5f));
+            continue;
+        }
+        const double direction = pseudoAngle(dx, dy);
+        const auto holds = [&](std::size_t i) {
+            const double start = m_spokes[i].direction;
+            if (i + 1 < count)
+                return start <= direction && direction < m_spokes[i + 1].direction;
+            return direction >= start || direction < m_spokes.front().direction;
+        };
+        if (k == count || !holds(k)) {
+            const auto after = std::upper_bound(m_spokes.begin(), m_spokes.end(), direction,
+                                                [](double d, const Spoke& s) { return d < s.direction; });
+            k = after == m_spokes.begin() ? count - 1 : std::size_t(after - m_spokes.begin()) - 1;
+        }
+        *out++ = colorAt(m_spokes[k], m_spokes[(k + 1) % count], direction, dx, dy);
+    }
+}
