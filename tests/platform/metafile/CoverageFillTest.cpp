@@ -146,6 +146,44 @@ TEST(CoverageFill, DrawsOnlyInsideItsClip)
             ASSERT_EQ(clipped.pixel(x, y), clip.contains(QPoint(x, y)) ? whole.pixel(x, y) : gray) << x << "," << y;
 }
 
+// A shading of one colour fills as that colour does, both ways of combining it; a mask laid
+// at an offset, as the shape moved by it; without antialiasing a pixel is wholly filled or
+// left alone.
+TEST(CoverageFill, ShadingsAndMasksFillAsOneColour)
+{
+    struct Flat final : CoverageShader {
+        void shade(int, int from, int to, QRgb* out) const override { std::fill(out, out + (to - from), 0xC0602000); }
+    } flat;
+    const QPainterPath path = star({60, 45}, 40, Qt::OddEvenFill);
+    const QRegion clip = QRegion(0, 10, 50, 30) + QRegion(70, 0, 30, 90);
+    for (const bool sourceOver : {true, false}) {
+        QImage shaded(120, 90, QImage::Format_RGB32);
+        shaded.fill(gray);
+        QImage filled = shaded.copy();
+        ASSERT_TRUE(shadeWithCoverage(shaded, path, flat, clip, sourceOver, true));
+        ASSERT_TRUE(fillWithCoverage(filled, path, 0xC0602000, clip, sourceOver));
+        EXPECT_EQ(shaded, filled) << sourceOver;
+    }
+
+    CoverageMask mask;
+    ASSERT_TRUE(coverageMask(path.translated(-30.25, 10.5), mask, 100 * 100));
+    EXPECT_FALSE(coverageMask(path, mask, 10)) << "too large";
+    QImage masked(120, 90, QImage::Format_RGB32);
+    masked.fill(gray);
+    QImage filled = masked.copy();
+    ASSERT_TRUE(blendMask(masked, mask, QPoint(30, -10), 0xC0602000, clip));
+    ASSERT_TRUE(fillWithCoverage(filled, path.translated(-0.25, 0.5), 0xC0602000, clip, true));
+    EXPECT_EQ(masked, filled);
+
+    QImage sharp(120, 90, QImage::Format_RGB32);
+    sharp.fill(gray);
+    ASSERT_TRUE(shadeWithCoverage(sharp, path, flat, QRegion(sharp.rect()), false, false));
+    for (int y = 0; y < sharp.height(); ++y)
+        for (int x = 0; x < sharp.width(); ++x)
+            ASSERT_TRUE(sharp.pixel(x, y) == gray || sharp.pixel(x, y) == 0xFF602000) << x << "," << y;
+    EXPECT_EQ(sharp.pixel(60, 15), 0xFF602000u);
+}
+
 TEST(CoverageFill, LeavesWhatItCannotFillToTheCaller)
 {
     QImage packed(20, 20, QImage::Format_RGB888);

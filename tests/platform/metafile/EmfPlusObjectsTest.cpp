@@ -84,6 +84,7 @@ TEST(EmfPlusObjects, GradientBrushesKeepTheirBlends)
     EXPECT_EQ(preset->type, emfplus::BrushType::LinearGradient);
     ASSERT_EQ(preset->stops.size(), 3);
     EXPECT_EQ(preset->stops[1], (QGradientStop{0.5, QColor(0, 255, 0)}));
+    EXPECT_TRUE(preset->presetColors);
 
     // Blend factors mix the two colours.
     PlusData factors{version, 4, 0x08, 0};
@@ -93,6 +94,8 @@ TEST(EmfPlusObjects, GradientBrushesKeepTheirBlends)
     ASSERT_EQ(blended->stops.size(), 2);
     EXPECT_EQ(blended->stops[0].second, QColor(255, 255, 255));
     EXPECT_EQ(blended->stops[1].second, QColor(0, 0, 0));
+    EXPECT_FALSE(blended->presetColors);
+    EXPECT_EQ(blended->blendFactors, (std::vector<std::pair<double, double>>{{0, 1}, {1, 0}}));
 
     // A path gradient over boundary points, with its focus scales.
     PlusData path{version, 3, 0x40, 0, 0xFF00FF00};
