@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -59,7 +60,10 @@ void blendLine(std::uint32_t* line, int n, std::uint32_t source, std::uint32_t k
 }
 
 // n pixels set to one value: aligned stores, four at a time, twice as fast on long runs (a
-// page's background) as the plain loop.
+// page's background) as the plain loop. Runs longer than a core's first-level cache go past
+// the caches: a large page's background would only push out what the drawing still uses.
+constexpr int streamedRun = 8192;
+
 void fillLine(std::uint32_t* line, int n, std::uint32_t value)
 {
 #if defined(__SSE2__)
@@ -68,6 +72,15 @@ void fillLine(std::uint32_t* line, int n, std::uint32_t value)
         --n;
     }
     const __m128i v = _mm_set1_epi32(int(value));
+    if (n >= streamedRun) {
+        for (; n >= 16; n -= 16, line += 16) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(line), v);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(line + 4), v);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(line + 8), v);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(line + 12), v);
+        }
+        _mm_sfence();
+    }
     for (; n >= 16; n -= 16, line += 16) {
         _mm_store_si128(reinterpret_cast<__m128i*>(line), v);
         _mm_store_si128(reinterpret_cast<__m128i*>(line + 4), v);
@@ -503,7 +516,42 @@ bool blendMask(QImage& image, const CoverageMask& mask, QPoint at, QRgb color, c
         for (int y = part.top(); y <= part.bottom(); ++y) {
             const std::uint8_t* coverage = mask.alpha.data() + std::ptrdiff_t(y - dy) * mask.width - dx;
             auto* line = reinterpret_cast<std::uint32_t*>(bits + qsizetype(y) * stride);
-            for (int x = part.left(); x <= part.right(); ++x) {
+            int x = part.left();
+#if defined(__SSE2__)
+            // Four pixels at a time, with the rounding of byteMul(); none where the mask is clear.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i half = _mm_set1_epi16(0x80);
+            const __m128i ink = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
+            const __m128i set = _mm_set1_epi32(int(opaque));
+            const auto div255 = [half](__m128i t) {
+                t = _mm_add_epi16(t, half);
+                return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+            };
+            const auto alphas = [](__m128i v) {
+                return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            };
+            const __m128i all = _mm_set1_epi16(255);
+            for (; x + 3 <= part.right(); x += 4) {
+                std::uint32_t four;
+                std::memcpy(&four, coverage + x, 4);
+                if (four == 0)
+                    continue;
+                __m128i a = _mm_cvtsi32_si128(int(four));
+                a = _mm_unpacklo_epi8(a, a);
+                a = _mm_unpacklo_epi16(a, a); // each byte four times
+                const __m128i aLow = _mm_unpacklo_epi8(a, zero), aHigh = _mm_unpackhi_epi8(a, zero);
+                const __m128i sourceLow = div255(_mm_mullo_epi16(ink, aLow));
+                const __m128i sourceHigh = div255(_mm_mullo_epi16(ink, aHigh));
+                const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+                const __m128i keptLow = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero),
+                                                               _mm_sub_epi16(all, alphas(sourceLow))));
+                const __m128i keptHigh = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero),
+                                                                _mm_sub_epi16(all, alphas(sourceHigh))));
+                const __m128i out = _mm_packus_epi16(_mm_add_epi16(keptLow, sourceLow), _mm_add_epi16(keptHigh, sourceHigh));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_or_si128(out, set));
+            }
+#endif
+            for (; x <= part.right(); ++x) {
                 const std::uint32_t alpha = coverage[x];
                 if (alpha == 0)
                     continue;

@@ -133,38 +133,42 @@ PathGradientShader::PathGradientShader(const PlusBrush& brush, const QTransform&
 
 QRgb PathGradientShader::colorAt(const Spoke& spoke, const Spoke& next, double direction, double dx, double dy) const
 {
-    double u = std::max(0.0, spoke.ux * dx + spoke.uy * dy);
-    double v = std::max(0.0, spoke.vx * dx + spoke.vy * dy);
-    double reach = u + v; // 0 at the centre, 1 on the boundary
-    Color edge;
+    const float u = float(std::max(0.0, spoke.ux * dx + spoke.uy * dy));
+    const float v = float(std::max(0.0, spoke.vx * dx + spoke.vy * dy));
+    float reach = u + v; // 0 at the centre, 1 on the boundary
+    float edge[4];
     if (reach > 0) {
+        const float scale = 1 / reach;
         for (std::size_t c = 0; c < 4; ++c)
-            edge[c] = float((u * spoke.color[c] + v * spoke.nextColor[c]) / reach);
+            edge[c] = (u * spoke.color[c] + v * spoke.nextColor[c]) * scale;
     } else if (spoke.ux == 0 && spoke.vx == 0 && spoke.uy == 0 && spoke.vy == 0) {
         // No triangle: the nearer of the two points by direction, on the boundary.
         const double past = direction - spoke.direction;
         const double gap = next.direction - spoke.direction;
         const double before = past < 0 ? past + 4 : past, span = gap <= 0 ? gap + 4 : gap;
-        edge = before <= span / 2 ? spoke.color : spoke.nextColor;
+        const Color& nearer = before <= span / 2 ? spoke.color : spoke.nextColor;
+        std::copy(nearer.begin(), nearer.end(), edge);
         reach = 1;
     } else {
-        edge = spoke.color;
+        std::copy(spoke.color.begin(), spoke.color.end(), edge);
     }
-    reach = std::min(reach, 1.0);
-    reach = std::max(0.0, (reach - m_focus) / (1 - m_focus));
-    const double position = 1 - reach;
-    const auto index = std::size_t(position * (tableSize - 1) + 0.5);
-    Color color;
+    reach = std::min(reach, 1.0f);
+    if (m_focus > 0)
+        reach = std::max(0.0f, (reach - float(m_focus)) / float(1 - m_focus));
+    const float position = 1 - reach;
+    const auto index = std::size_t(position * (tableSize - 1) + 0.5f);
+    float color[4];
     if (!m_preset.empty()) {
-        color = m_preset[index];
+        std::copy(m_preset[index].begin(), m_preset[index].end(), color);
     } else {
-        const float share = m_factor.empty() ? float(position) : m_factor[index];
+        const float share = m_factor.empty() ? position : m_factor[index];
         for (std::size_t c = 0; c < 4; ++c)
             color[c] = edge[c] + (m_centerColor[c] - edge[c]) * share;
     }
     const float alpha = color[3];
-    const auto channel = [alpha](float value) { return int(value * alpha / 255 + 0.5f); };
-    return qRgba(channel(color[0]), channel(color[1]), channel(color[2]), int(alpha + 0.5f));
+    const float scale = alpha / 255;
+    return qRgba(int(color[0] * scale + 0.5f), int(color[1] * scale + 0.5f), int(color[2] * scale + 0.5f),
+                 int(alpha + 0.5f));
 }
 
 void PathGradientShader::shade(int y, int from, int to, QRgb* out) const

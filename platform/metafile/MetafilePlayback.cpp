@@ -57,8 +57,18 @@ void runOnPoolThreads(int count, Work&& work)
 // bitmaps: Qt samples those from the corner of the clip, and an edge between two samples
 // may move by a pixel.
 constexpr std::int64_t minBandedPixels = std::int64_t(1) << 22;
-constexpr int stripeRows = 512;
+constexpr int minStripeRows = 512;
 constexpr int maxBands = 8;
+
+// Few stripes, so most shapes fall inside one thread's rows and the others pass over them at
+// no cost, but more than one per thread, so a page drawn mostly at its top or bottom still
+// shares its work: 2 * bands + 1 of them, whole bands of the coverage filler's rows.
+int stripeHeight(int height, int bands)
+{
+    const int stripes = 2 * bands + 1;
+    const int rows = (height + stripes - 1) / stripes;
+    return std::max(minStripeRows, (rows + 31) / 32 * 32);
+}
 
 int bandCount(const QImage& image, bool readsPixels)
 {
@@ -73,7 +83,7 @@ int bandCount(const QImage& image, bool readsPixels)
     const QThreadPool* pool = QThreadPool::globalInstance();
     if (!pool || pool->contains(QThread::currentThread()))
         return 1;
-    return std::clamp(std::min(pool->maxThreadCount(), image.height() / stripeRows), 1, maxBands);
+    return std::clamp(std::min(pool->maxThreadCount(), image.height() / minStripeRows), 1, maxBands);
 }
 
 } // namespace
@@ -106,11 +116,12 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
     // no painter makes a copy of its own.
     uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
+    const int rows = stripeHeight(image.height(), bands);
     runOnPoolThreads(bands, [&](int band) {
         QImage view(bits, image.width(), image.height(), stride, image.format());
         QRegion stripes;
-        for (int top = band * stripeRows; top < image.height(); top += bands * stripeRows)
-            stripes += QRect(0, top, image.width(), std::min(stripeRows, image.height() - top));
+        for (int top = band * rows; top < image.height(); top += bands * rows)
+            stripes += QRect(0, top, image.width(), std::min(rows, image.height() - top));
         GdiDevice device(view);
         device.setBand(stripes);
         EmfPlayer player(device);
