@@ -100,6 +100,7 @@ PathGradientShader::PathGradientShader(const PlusBrush& brush, const QTransform&
         const double focus = (brush.focusScales->x() + brush.focusScales->y()) / 2;
         m_focus = std::isfinite(focus) ? std::clamp(focus, 0.0, 0.999) : 0;
     }
+    m_plain = !brush.presetColors && brush.blendFactors.empty() && m_focus == 0;
     if (brush.presetColors) {
         m_preset.resize(tableSize);
         const auto& stops = brush.stops;
@@ -171,6 +172,22 @@ QRgb PathGradientShader::colorAt(const Spoke& spoke, const Spoke& next, double d
                  int(alpha + 0.5f));
 }
 
+QRgb PathGradientShader::mixAt(const Spoke& spoke, float u, float v) const
+{
+    const float reach = u + v;
+    if (reach > 1) {
+        u /= reach;
+        v /= reach;
+    }
+    const float w = 1 - u - v;
+    float color[4];
+    for (std::size_t c = 0; c < 4; ++c)
+        color[c] = w * m_centerColor[c] + u * spoke.color[c] + v * spoke.nextColor[c];
+    const float scale = color[3] / 255;
+    return qRgba(int(color[0] * scale + 0.5f), int(color[1] * scale + 0.5f), int(color[2] * scale + 0.5f),
+                 int(color[3] + 0.5f));
+}
+
 void PathGradientShader::shade(int y, int from, int to, QRgb* out) const
 {
     const double dy = y + 0.5 - m_center.y();
@@ -178,6 +195,16 @@ void PathGradientShader::shade(int y, int from, int to, QRgb* out) const
     std::size_t k = count; // the spoke of the last pixel, none yet
     for (int x = from; x < to; ++x) {
         const double dx = x + 0.5 - m_center.x();
+        // Inside the last pixel's triangle both of its weights stay positive; the direction
+        // is only looked up where the triangle changes.
+        if (m_plain && k < count) {
+            const Spoke& spoke = m_spokes[k];
+            const double u = spoke.ux * dx + spoke.uy * dy, v = spoke.vx * dx + spoke.vy * dy;
+            if (u > 0 && v > 0) {
+                *out++ = mixAt(spoke, float(u), float(v));
+                continue;
+            }
+        }
         if (dx == 0 && dy == 0) {
             const float alpha = m_preset.empty() ? m_centerColor[3] : m_preset.back()[3];
             const Color& c = m_preset.empty() ? m_centerColor : m_preset.back();

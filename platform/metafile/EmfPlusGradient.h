@@ -40,10 +40,14 @@ private:
 
     static double pseudoAngle(double dx, double dy);
     QRgb colorAt(const Spoke& spoke, const Spoke& next, double direction, double dx, double dy) const;
+    // The colour at weights u, v (both at least 0) of a triangle's points, without a blend or
+    // focus: the three colours mixed by barycentric weights.
+    QRgb mixAt(const Spoke& spoke, float u, float v) const;
 
     QPointF m_center;
     Color m_centerColor{};
     std::vector<Spoke> m_spokes;
+    bool m_plain = true;                // no blend and no focus: colours mix evenly
     double m_focus = 0;                 // share of the way to the boundary that keeps the centre colour
     std::vector<Color> m_preset;        // colours by position, from the boundary to the centre
     std::vector<float> m_factor;        // share of the centre colour by position
