@@ -2056,6 +2056,44 @@ void GdiDevice::extTextOut(double x, double y, std::uint32_t options, const QRec
 
 namespace {
 
+// The colours of a texture brush placed at whole pixels (hatches, bitmaps drawn unscaled): the
+// tile repeats from the brush's origin.
+class TileShader final : public CoverageShader {
+public:
+    // False, with nothing set up, for a brush of another kind or one that scales, turns or
+    // moves its texture by part of a pixel.
+    bool setUp(const QBrush& brush)
+    {
+        const QTransform& t = brush.transform();
+        if (brush.style() != Qt::TexturePattern || t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) ||
+            std::abs(t.dx()) > coordinateLimit || std::abs(t.dy()) > coordinateLimit)
+            return false;
+        m_tile = brush.textureImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (m_tile.isNull())
+            return false;
+        m_x = int(t.dx());
+        m_y = int(t.dy());
+        return true;
+    }
+
+    void shade(int y, int from, int to, QRgb* out) const override
+    {
+        const int w = m_tile.width(), h = m_tile.height();
+        const int row = ((y - m_y) % h + h) % h;
+        const auto* line = reinterpret_cast<const QRgb*>(m_tile.constScanLine(row));
+        int column = ((from - m_x) % w + w) % w;
+        for (int x = from; x < to; ++x) {
+            *out++ = line[column];
+            if (++column == w)
+                column = 0;
+        }
+    }
+
+private:
+    QImage m_tile;
+    int m_x = 0, m_y = 0;
+};
+
 // True when every edge of the path runs along pixel edges: such a fill covers whole pixels,
 // the same with or without antialiasing. rect receives it when it is one rectangle.
 bool onPixelEdges(const QPainterPath& path, QRectF& rect)
@@ -2198,11 +2236,16 @@ bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const Q
             painter.setCompositionMode(sourceCopy ? QPainter::CompositionMode_Source
                                                   : QPainter::CompositionMode_SourceOver);
             painter.setOpacity(1);
-            // Antialiased shapes of one colour are filled by coverage (CoverageFill.h), which
-            // costs what their size says; Qt's rasteriser stays for everything else.
+            // Antialiased shapes of one colour, or of a texture placed at whole pixels (hatches),
+            // are filled by coverage (CoverageFill.h), which costs what their size says; Qt's
+            // rasteriser stays for everything else.
             const auto byCoverage = [&](const QPainterPath& shape, const QBrush& ink) {
-                return antialias && ink.style() == Qt::SolidPattern &&
-                       fillWithCoverage(d->image, shape, qPremultiply(ink.color().rgba()), region, !sourceCopy);
+                if (!antialias)
+                    return false;
+                if (ink.style() == Qt::SolidPattern)
+                    return fillWithCoverage(d->image, shape, qPremultiply(ink.color().rgba()), region, !sourceCopy);
+                TileShader tiles;
+                return tiles.setUp(ink) && shadeWithCoverage(d->image, shape, tiles, region, !sourceCopy, true);
             };
             if (brush.style() != Qt::NoBrush) {
                 painter.setPen(Qt::NoPen);
@@ -2213,7 +2256,8 @@ bool GdiDevice::drawPixelPath(const QPainterPath& path, const QPen& pen, const Q
                     painter.drawPath(*bounded);
             }
             if (pen.style() != Qt::NoPen) {
-                const bool solid = antialias && pen.brush().style() == Qt::SolidPattern;
+                const bool solid = antialias && (pen.brush().style() == Qt::SolidPattern ||
+                                                 pen.brush().style() == Qt::TexturePattern);
                 if (!solid || !byCoverage(strokeOutline(*bounded, pen), pen.brush())) {
                     painter.setBrush(Qt::NoBrush);
                     painter.setPen(pen);

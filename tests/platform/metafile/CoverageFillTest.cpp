@@ -184,6 +184,37 @@ TEST(CoverageFill, ShadingsAndMasksFillAsOneColour)
     EXPECT_EQ(sharp.pixel(60, 15), 0xFF602000u);
 }
 
+// Shapes filled and stroked with a texture placed at whole pixels (as hatches are) come out as
+// Qt's antialiased painting draws them, the tile repeating from the brush's origin.
+TEST(CoverageFill, TexturesAtWholePixelsAgreeWithQt)
+{
+    QImage tile(8, 6, QImage::Format_ARGB32);
+    for (int y = 0; y < tile.height(); ++y)
+        for (int x = 0; x < tile.width(); ++x)
+            tile.setPixel(x, y, (x + 2 * y) % 5 == 0 ? 0xFF2040C0 : 0x80F0A000);
+    QBrush brush(tile);
+    brush.setTransform(QTransform::fromTranslate(3, -5));
+    const QPainterPath path = star({60, 45}, 38, Qt::WindingFill);
+    const QPen pen(brush, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+
+    QImage ours(120, 90, QImage::Format_RGB32);
+    ours.fill(gray);
+    QImage theirs = ours.copy();
+    {
+        GdiDevice device(ours);
+        ASSERT_TRUE(device.drawPixelPath(path, pen, brush, nullptr, true, false));
+    }
+    QPainter painter(&theirs);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    painter.drawPath(path);
+    painter.end();
+    // A level more than the fills above: Qt's painter flattens the round joins of a stroke a
+    // little differently from the outline its stroker gives.
+    EXPECT_LE(largestDifference(ours, theirs), 8);
+}
+
 TEST(CoverageFill, LeavesWhatItCannotFillToTheCaller)
 {
     QImage packed(20, 20, QImage::Format_RGB888);
