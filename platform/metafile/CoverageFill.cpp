@@ -92,6 +92,30 @@ void fillLine(std::uint32_t* line, int n, std::uint32_t value)
         *line++ = value;
 }
 
+#if defined(__SSE2__)
+// a * b / 255 for eight 16-bit lanes, rounded as byteMul() rounds.
+inline __m128i mulDiv255(__m128i a, __m128i b)
+{
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+// Four premultiplied pixels laid over four others: source + pixels * (255 - source alpha) / 255.
+inline __m128i overFour(__m128i source, __m128i pixels)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi16(255);
+    const auto keep = [all](__m128i v) {
+        return _mm_sub_epi16(all, _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)),
+                                                      _MM_SHUFFLE(3, 3, 3, 3)));
+    };
+    const __m128i sourceLow = _mm_unpacklo_epi8(source, zero), sourceHigh = _mm_unpackhi_epi8(source, zero);
+    const __m128i keptLow = mulDiv255(_mm_unpacklo_epi8(pixels, zero), keep(sourceLow));
+    const __m128i keptHigh = mulDiv255(_mm_unpackhi_epi8(pixels, zero), keep(sourceHigh));
+    return _mm_packus_epi16(_mm_add_epi16(keptLow, sourceLow), _mm_add_epi16(keptHigh, sourceHigh));
+}
+#endif
+
 class Blender {
 public:
     Blender(QImage& image, QRgb color, bool sourceOver)
@@ -468,7 +492,20 @@ bool shadeWithCoverage(QImage& image, const QPainterPath& path, const CoverageSh
             colors.resize(std::size_t(to - from));
         shader.shade(y, from, to, colors.data());
         auto* line = reinterpret_cast<std::uint32_t*>(bits + qsizetype(y) * stride) + from;
-        for (int i = 0; i < to - from; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        // Wholly covered pixels four at a time: copied, or laid over the others.
+        if (alpha == 255) {
+            const __m128i set = _mm_set1_epi32(int(opaque));
+            for (; i + 4 <= to - from; i += 4) {
+                const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors.data() + i));
+                const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+                const __m128i out = sourceOver ? overFour(source, pixels) : source;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_or_si128(out, set));
+            }
+        }
+#endif
+        for (; i < to - from; ++i) {
             const std::uint32_t source = alpha == 255 ? colors[std::size_t(i)] : byteMul(colors[std::size_t(i)], alpha);
             const std::uint32_t keep = sourceOver ? 255 - qAlpha(source) : 255 - alpha;
             line[i] = (source + byteMul(line[i], keep)) | opaque;
@@ -520,17 +557,8 @@ bool blendMask(QImage& image, const CoverageMask& mask, QPoint at, QRgb color, c
 #if defined(__SSE2__)
             // Four pixels at a time, with the rounding of byteMul(); none where the mask is clear.
             const __m128i zero = _mm_setzero_si128();
-            const __m128i half = _mm_set1_epi16(0x80);
             const __m128i ink = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
             const __m128i set = _mm_set1_epi32(int(opaque));
-            const auto div255 = [half](__m128i t) {
-                t = _mm_add_epi16(t, half);
-                return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-            };
-            const auto alphas = [](__m128i v) {
-                return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            };
-            const __m128i all = _mm_set1_epi16(255);
             for (; x + 3 <= part.right(); x += 4) {
                 std::uint32_t four;
                 std::memcpy(&four, coverage + x, 4);
@@ -539,16 +567,10 @@ bool blendMask(QImage& image, const CoverageMask& mask, QPoint at, QRgb color, c
                 __m128i a = _mm_cvtsi32_si128(int(four));
                 a = _mm_unpacklo_epi8(a, a);
                 a = _mm_unpacklo_epi16(a, a); // each byte four times
-                const __m128i aLow = _mm_unpacklo_epi8(a, zero), aHigh = _mm_unpackhi_epi8(a, zero);
-                const __m128i sourceLow = div255(_mm_mullo_epi16(ink, aLow));
-                const __m128i sourceHigh = div255(_mm_mullo_epi16(ink, aHigh));
+                const __m128i source = _mm_packus_epi16(mulDiv255(ink, _mm_unpacklo_epi8(a, zero)),
+                                                        mulDiv255(ink, _mm_unpackhi_epi8(a, zero)));
                 const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
-                const __m128i keptLow = div255(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero),
-                                                               _mm_sub_epi16(all, alphas(sourceLow))));
-                const __m128i keptHigh = div255(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero),
-                                                                _mm_sub_epi16(all, alphas(sourceHigh))));
-                const __m128i out = _mm_packus_epi16(_mm_add_epi16(keptLow, sourceLow), _mm_add_epi16(keptHigh, sourceHigh));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_or_si128(out, set));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_or_si128(overFour(source, pixels), set));
             }
 #endif
             for (; x <= part.right(); ++x) {
