@@ -35,6 +35,15 @@ inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
     return u | t;
 }
 
+#if defined(__SSE2__)
+// a * b / 255 for eight 16-bit lanes, rounded as byteMul() rounds.
+inline __m128i mulDiv255(__m128i a, __m128i b)
+{
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
 // line[i] = source + line[i] * keep / 255 for n pixels, with the same rounding as byteMul().
 void blendLine(std::uint32_t* line, int n, std::uint32_t source, std::uint32_t keep, std::uint32_t opaque)
 {
@@ -42,16 +51,12 @@ void blendLine(std::uint32_t* line, int n, std::uint32_t source, std::uint32_t k
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i factor = _mm_set1_epi16(short(keep));
-    const __m128i half = _mm_set1_epi16(0x80);
     const __m128i add = _mm_set1_epi32(int(source));
     const __m128i set = _mm_set1_epi32(int(opaque));
     for (; x + 4 <= n; x += 4) {
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
-        __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), factor), half);
-        __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), factor), half);
-        low = _mm_srli_epi16(_mm_add_epi16(low, _mm_srli_epi16(low, 8)), 8);
-        high = _mm_srli_epi16(_mm_add_epi16(high, _mm_srli_epi16(high, 8)), 8);
-        const __m128i kept = _mm_packus_epi16(low, high);
+        const __m128i kept = _mm_packus_epi16(mulDiv255(_mm_unpacklo_epi8(pixels, zero), factor),
+                                              mulDiv255(_mm_unpackhi_epi8(pixels, zero), factor));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line + x), _mm_or_si128(_mm_add_epi8(kept, add), set));
     }
 #endif
@@ -93,13 +98,6 @@ void fillLine(std::uint32_t* line, int n, std::uint32_t value)
 }
 
 #if defined(__SSE2__)
-// a * b / 255 for eight 16-bit lanes, rounded as byteMul() rounds.
-inline __m128i mulDiv255(__m128i a, __m128i b)
-{
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(0x80));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
-}
-
 // Four premultiplied pixels laid over four others: source + pixels * (255 - source alpha) / 255.
 inline __m128i overFour(__m128i source, __m128i pixels)
 {
@@ -166,8 +164,10 @@ void addSegment(std::vector<Edge>& edges, QPointF a, QPointF b, double left, dou
                 cuts[count++] = t;
         }
     }
+    // The cuts inside (0, 1), at most two, in order between 0 and 1.
+    if (count == 3 && cuts[1] > cuts[2])
+        std::swap(cuts[1], cuts[2]);
     cuts[count++] = 1;
-    std::sort(cuts, cuts + count);
     const float winding = b.y() > a.y() ? 1.0f : -1.0f;
     for (int i = 0; i + 1 < count; ++i) {
         const double t0 = cuts[i], t1 = cuts[i + 1];

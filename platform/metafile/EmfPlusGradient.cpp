@@ -17,6 +17,34 @@ constexpr int tableSize = 1024;
 // have them) keeps every so many.
 constexpr int maxPoints = 4096;
 
+// A table of tableSize values at evenly spaced positions from 0 to 1, each mixed between the
+// two of the (position, value) points either side of it, in order; before the first point
+// and after the last their values hold.
+template <typename Value, typename Mix>
+auto sampled(const std::vector<std::pair<double, Value>>& points, Mix&& mix)
+{
+    std::vector<decltype(mix(points.front().second, points.front().second, 0.0))> table(tableSize);
+    std::size_t k = 0;
+    for (int i = 0; i < tableSize; ++i) {
+        const double position = double(i) / (tableSize - 1);
+        while (k + 1 < points.size() && points[k + 1].first < position)
+            ++k;
+        const auto& [p0, v0] = points[k];
+        const auto& [p1, v1] = points[std::min(k + 1, points.size() - 1)];
+        const double t = p1 > p0 ? std::clamp((position - p0) / (p1 - p0), 0.0, 1.0) : position >= p1 ? 1.0 : 0.0;
+        table[std::size_t(i)] = mix(v0, v1, t);
+    }
+    return table;
+}
+
+// Red, green, blue and alpha from 0 to 255, not premultiplied, as a premultiplied pixel.
+QRgb premultiplied(const float* color)
+{
+    const float scale = color[3] / 255;
+    return qRgba(int(color[0] * scale + 0.5f), int(color[1] * scale + 0.5f), int(color[2] * scale + 0.5f),
+                 int(color[3] + 0.5f));
+}
+
 } // namespace
 
 // A number that grows with the direction of (dx, dy) as its angle does, from 0 along the
@@ -102,33 +130,17 @@ PathGradientShader::PathGradientShader(const PlusBrush& brush, const QTransform&
     }
     m_plain = !brush.presetColors && brush.blendFactors.empty() && m_focus == 0;
     if (brush.presetColors) {
-        m_preset.resize(tableSize);
-        const auto& stops = brush.stops;
-        std::size_t k = 0;
-        for (int i = 0; i < tableSize; ++i) {
-            const double position = double(i) / (tableSize - 1);
-            while (k + 1 < std::size_t(stops.size()) && stops[qsizetype(k + 1)].first < position)
-                ++k;
-            const auto& [p0, c0] = stops[qsizetype(k)];
-            const auto& [p1, c1] = stops[qsizetype(std::min<std::size_t>(k + 1, std::size_t(stops.size()) - 1))];
-            const double t = p1 > p0 ? std::clamp((position - p0) / (p1 - p0), 0.0, 1.0) : position >= p1 ? 1.0 : 0.0;
-            const Color a = channels(c0), b = channels(c1);
-            for (int c = 0; c < 4; ++c)
-                m_preset[std::size_t(i)][std::size_t(c)] = float(a[std::size_t(c)] + (b[std::size_t(c)] - a[std::size_t(c)]) * t);
-        }
+        std::vector<std::pair<double, Color>> stops;
+        for (const auto& [position, color] : brush.stops)
+            stops.emplace_back(position, channels(color));
+        m_preset = sampled(stops, [](const Color& a, const Color& b, double t) {
+            Color out;
+            for (std::size_t c = 0; c < 4; ++c)
+                out[c] = float(a[c] + (b[c] - a[c]) * t);
+            return out;
+        });
     } else if (!brush.blendFactors.empty()) {
-        m_factor.resize(tableSize);
-        const auto& factors = brush.blendFactors;
-        std::size_t k = 0;
-        for (int i = 0; i < tableSize; ++i) {
-            const double position = double(i) / (tableSize - 1);
-            while (k + 1 < factors.size() && factors[k + 1].first < position)
-                ++k;
-            const auto& [p0, f0] = factors[k];
-            const auto& [p1, f1] = factors[std::min(k + 1, factors.size() - 1)];
-            const double t = p1 > p0 ? std::clamp((position - p0) / (p1 - p0), 0.0, 1.0) : position >= p1 ? 1.0 : 0.0;
-            m_factor[std::size_t(i)] = float(f0 + (f1 - f0) * t);
-        }
+        m_factor = sampled(brush.blendFactors, [](double a, double b, double t) { return float(a + (b - a) * t); });
     }
 }
 
@@ -166,10 +178,7 @@ QRgb PathGradientShader::colorAt(const Spoke& spoke, const Spoke& next, double d
         for (std::size_t c = 0; c < 4; ++c)
             color[c] = edge[c] + (m_centerColor[c] - edge[c]) * share;
     }
-    const float alpha = color[3];
-    const float scale = alpha / 255;
-    return qRgba(int(color[0] * scale + 0.5f), int(color[1] * scale + 0.5f), int(color[2] * scale + 0.5f),
-                 int(alpha + 0.5f));
+    return premultiplied(color);
 }
 
 QRgb PathGradientShader::mixAt(const Spoke& spoke, float u, float v) const
@@ -183,9 +192,7 @@ QRgb PathGradientShader::mixAt(const Spoke& spoke, float u, float v) const
     float color[4];
     for (std::size_t c = 0; c < 4; ++c)
         color[c] = w * m_centerColor[c] + u * spoke.color[c] + v * spoke.nextColor[c];
-    const float scale = color[3] / 255;
-    return qRgba(int(color[0] * scale + 0.5f), int(color[1] * scale + 0.5f), int(color[2] * scale + 0.5f),
-                 int(color[3] + 0.5f));
+    return premultiplied(color);
 }
 
 void PathGradientShader::shade(int y, int from, int to, QRgb* out) const
@@ -206,10 +213,7 @@ void PathGradientShader::shade(int y, int from, int to, QRgb* out) const
             }
         }
         if (dx == 0 && dy == 0) {
-            const float alpha = m_preset.empty() ? m_centerColor[3] : m_preset.back()[3];
-            const Color& c = m_preset.empty() ? m_centerColor : m_preset.back();
-            const auto channel = [alpha](float value) { return int(value * alpha / 255 + 0.5f); };
-            *out++ = qRgba(channel(c[0]), channel(c[1]), channel(c[2]), int(alpha + 0.5f));
+            *out++ = premultiplied(m_preset.empty() ? m_centerColor.data() : m_preset.back().data());
             continue;
         }
         const double direction = pseudoAngle(dx, dy);

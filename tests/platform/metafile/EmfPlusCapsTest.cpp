@@ -58,17 +58,25 @@ struct CapCase {
 
 class EmfPlusCaps : public testing::TestWithParam<CapCase> {};
 
-// A red line four pixels wide from (30, 50) to (70, 50), the cap under test at its end.
-TEST_P(EmfPlusCaps, PaintsPastTheLineEndWhereTheCapReaches)
+// A red line four pixels wide from (30, 50) to (70, 50) over purple, drawn with a pen of
+// these flags and optional data.
+QImage redLine(std::uint32_t flags, const PlusData& optional)
 {
-    const auto& c = GetParam();
     EmfPlusBuilder emf;
-    emf.object(1, PenObject, plus::pen(4, red, c.flags, c.optional));
+    emf.object(1, PenObject, plus::pen(4, red, flags, optional));
     emf.record(DrawLines, 1, PlusData{2}.f({30, 50, 70, 50}));
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(purple);
     const auto bytes = emf.bytes();
     playMetafile(bytes, readMetafileHeader(bytes), image, image.rect(), EmfPlusChoice::Auto);
+    return image;
+}
+
+// The red line with the cap under test at its end.
+TEST_P(EmfPlusCaps, PaintsPastTheLineEndWhereTheCapReaches)
+{
+    const auto& c = GetParam();
+    const QImage image = redLine(c.flags, c.optional);
     EXPECT_EQ(image.pixel(50, 50), red) << "the line itself";
     for (const auto& [at, color] : c.expected)
         EXPECT_EQ(image.pixel(at), color) << "at " << at.x() << ", " << at.y();
@@ -154,13 +162,7 @@ TEST(EmfPlusCapsDashes, DashesEndWithTheDashCap)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmfPlusBuilder emf;
-        emf.object(1, PenObject, plus::pen(4, red, c.flags, c.optional));
-        emf.record(DrawLines, 1, PlusData{2}.f({30, 50, 70, 50}));
-        QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
-        image.fill(purple);
-        const auto bytes = emf.bytes();
-        playMetafile(bytes, readMetafileHeader(bytes), image, image.rect(), EmfPlusChoice::Auto);
+        const QImage image = redLine(c.flags, c.optional);
         EXPECT_EQ(image.pixel(36, 50), red) << "inside the first dash";
         EXPECT_EQ(image.pixel(44, 50), c.gap) << "the first gap, 42 to 46";
     }
