@@ -12,7 +12,7 @@
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TMetafile.h"
 #include "platform/metafile/GdiDevice.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 
 #include <QGuiApplication>

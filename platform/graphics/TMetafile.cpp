@@ -3,7 +3,7 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
 #include "platform/graphics/TCanvas.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 
 #include <QImage>
 #include <QPainter>

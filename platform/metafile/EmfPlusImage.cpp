@@ -5,7 +5,7 @@
 #include "platform/formats/DibReader.h"
 #include "platform/metafile/GdiDevice.h"
 #include "platform/metafile/MetafileDib.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "platform/metafile/PainterState.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 // Prints one line per file: name, size, milliseconds, or the message it was refused with.
 #include "platform/base/Exceptions.h"
 #include "platform/formats/MetafileHeader.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
             image.fill(QColor(128, 0, 128));
             QElapsedTimer timer;
             timer.start();
-            playMetafile(data, header, image, QRect(QPoint(0, 0), size), choice);
+            playMetafile(data, header, image, QRect(QPoint(0, 0), size), {.choice = choice});
             const auto ms = timer.elapsed();
             image.save(out.filePath(name + ".png"));
             std::printf("%s\t%dx%d\t%s\t%lld ms\n", qPrintable(name), header.width, header.height,

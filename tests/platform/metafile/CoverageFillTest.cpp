@@ -2,7 +2,7 @@
 #include "platform/metafile/CoverageFill.h"
 #include "platform/metafile/EmfPlayer.h"
 #include "platform/metafile/GdiDevice.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "tests/support/TestPaths.h"
 
 #include <QImage>

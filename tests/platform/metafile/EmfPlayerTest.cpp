@@ -1,7 +1,7 @@
 #include "platform/formats/MetafileHeader.h"
 #include "platform/metafile/EmfPlayer.h"
 #include "platform/metafile/GdiDevice.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/CountedPlayback.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
 

@@ -1,6 +1,6 @@
 #include "platform/formats/MetafileHeader.h"
 #include "platform/metafile/EmfPlayer.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 
 #include <QImage>
@@ -68,7 +68,7 @@ QImage redLine(std::uint32_t flags, const PlusData& optional)
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(purple);
     const auto bytes = emf.bytes();
-    playMetafile(bytes, readMetafileHeader(bytes), image, image.rect(), EmfPlusChoice::Auto);
+    playMetafile(bytes, readMetafileHeader(bytes), image, image.rect());
     return image;
 }
 
@@ -137,7 +137,7 @@ TEST(EmfPlusCapsClosed, AClosedFigureHasNoEndsToCap)
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(purple);
     const auto bytes = emf.bytes();
-    playMetafile(bytes, readMetafileHeader(bytes), image, image.rect(), EmfPlusChoice::Auto);
+    playMetafile(bytes, readMetafileHeader(bytes), image, image.rect());
     EXPECT_EQ(image.pixel(20, 50), red);
     EXPECT_EQ(image.pixel(17, 17), purple);
     EXPECT_EQ(image.pixel(24, 24), purple);

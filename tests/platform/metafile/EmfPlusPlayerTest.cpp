@@ -1,6 +1,6 @@
 #include "platform/formats/MetafileHeader.h"
 #include "platform/metafile/EmfPlayer.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 
 #include <QImage>
@@ -39,7 +39,7 @@ QImage play(const std::vector<std::uint8_t>& bytes, EmfPlusChoice choice = EmfPl
 {
     QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
     image.fill(purple);
-    playMetafile(bytes, readMetafileHeader(bytes), image, image.rect(), choice);
+    playMetafile(bytes, readMetafileHeader(bytes), image, image.rect(), {.choice = choice});
     return image;
 }
 

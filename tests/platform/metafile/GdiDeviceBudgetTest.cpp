@@ -1,6 +1,6 @@
 #include "platform/formats/MetafileHeader.h"
 #include "platform/metafile/GdiDevice.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
 #include "tests/support/TestPaths.h"
 

@@ -1,6 +1,6 @@
 #include "platform/formats/MetafileHeader.h"
 #include "platform/metafile/GdiDevice.h"
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "platform/metafile/WmfPlayer.h"
 #include "tests/platform/metafile/CountedPlayback.h"
 #include "tests/platform/metafile/MetafileBuilders.h"

@@ -1,4 +1,7 @@
-#include "platform/metafile/MetafilePlayback.h"
+#include "platform/metafile/MetafileRenderer.h"
+
+#include "platform/base/Exceptions.h"
+#include "platform/base/Messages.h"
 
 #include "platform/metafile/EmfPlayer.h"
 #include "platform/metafile/GdiDevice.h"
@@ -88,9 +91,31 @@ int bandCount(const QImage& image, bool readsPixels)
 
 } // namespace
 
-void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image,
-                  const QRect& target, EmfPlusChoice choice)
+MetafileHeader readMetafile(std::span<const std::uint8_t> data, MetafileRules)
 {
+    return readMetafileHeader(data);
+}
+
+QImage renderMetafile(std::span<const std::uint8_t> data, QSize size, const MetafileOptions& options)
+{
+    const MetafileHeader header = readMetafile(data, options.rules);
+    if (size.isEmpty())
+        size = QSize(header.width, header.height);
+    if (size.width() < 1 || size.height() < 1 || size.width() > maxMetafileSide || size.height() > maxMetafileSide ||
+        std::int64_t(size.width()) * size.height() > maxMetafilePixels)
+        throw EInvalidGraphic(std::string(msg::metafileTooLarge));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        throw EOutOfResources(std::string(msg::outOfResources));
+    image.fill(Qt::transparent);
+    playMetafile(data, header, image, image.rect(), options);
+    return image;
+}
+
+void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image,
+                  const QRect& target, const MetafileOptions& options)
+{
+    const EmfPlusChoice choice = options.choice;
     if (image.isNull() || target.isEmpty())
         return;
     if (header.kind != MetafileKind::Enhanced) {

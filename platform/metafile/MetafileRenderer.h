@@ -1,0 +1,49 @@
+#pragma once
+
+// The renderer's one public interface: a metafile's bytes in, its pixels or an exception of the
+// class library's hierarchy (EReadError, EInvalidGraphic, EOutOfResources) out. Nothing outside
+// the renderer includes any other header of it.
+
+#include "platform/formats/MetafileHeader.h"
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <span>
+
+// Which files are drawn and from which records.
+enum class MetafileRules {
+    // The window and the copy, gray and mask commands: enhanced and placeable metafiles only, and
+    // a file with both GDI and EMF+ drawing plays its GDI records.
+    Program,
+    // Image viewers and thumbnails: also Windows metafiles without the placeable header, and
+    // files with both drawings played from their EMF+ records where those are the file's own
+    // complete drawing.
+    Viewer,
+};
+
+// Which drawing of an enhanced metafile that holds both GDI and EMF+ drawing plays.
+enum class EmfPlusChoice {
+    Auto,   // as the rules say
+    Prefer, // EMF+ whenever the file has it: to compare the two drawings, never for users
+};
+
+struct MetafileOptions {
+    MetafileRules rules = MetafileRules::Program;
+    EmfPlusChoice choice = EmfPlusChoice::Auto;
+};
+
+// Classifies the bytes and reads the picture's natural size; throws as readMetafileHeader does.
+MetafileHeader readMetafile(std::span<const std::uint8_t> data, MetafileRules rules = MetafileRules::Program);
+
+// Plays a metafile (its header from readMetafile) onto image, its picture stretched to cover
+// target exactly. Pixels where the metafile draws nothing keep their colour. Drawing is clipped
+// to the image, so target may reach past it.
+void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image,
+                  const QRect& target, const MetafileOptions& options = {});
+
+// The whole picture at size (its natural size when size is empty), premultiplied ARGB,
+// transparent where the metafile draws nothing. EInvalidGraphic for a size past the limits.
+QImage renderMetafile(std::span<const std::uint8_t> data, QSize size = {}, const MetafileOptions& options = {});
