@@ -1,11 +1,11 @@
 #include "cli/Cli.h"
 
-#include "cli/PngOutput.h"
 #include "imaging/Commands.h"
 #include "platform/base/ErrorText.h"
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
 #include "platform/formats/MetafileHeader.h"
+#include "platform/graphics/PictureWriters.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TFileFormatsList.h"
 
@@ -405,20 +405,17 @@ void convert(const Options& options, const std::string& input, const std::string
     source.reset();
     sized.Assign(nullptr);
 
-    if (formatOf(options, output) == Format::Bmp) {
-        writeOutput(output, out, [&](const ByteSink& sink) { result.SaveToSink(sink); });
-        return;
-    }
-    std::optional<TColor> transparent;
+    const PictureWriters::Entry* writer =
+        PictureWriters::Instance().Find(formatOf(options, output) == Format::Png ? "png" : "bmp");
+    PictureWriters::Options written;
     if (options.command == Command::Thumbnail) {
         // What the picture leaves undrawn is the purple it is drawn over.
         if (drawn)
-            transparent = clPurple;
+            written.transparent = clPurple;
     } else if (options.alpha) {
-        transparent = result.TransparentColor();
+        written.transparent = result.TransparentColor();
     }
-    const std::vector<std::uint8_t> png = encodePng(result, transparent);
-    writeOutput(output, out, [&](const ByteSink& sink) { sink(png); });
+    writeOutput(output, out, [&](const ByteSink& sink) { writer->write(result, written, sink); });
 }
 
 void describe(const Options& options, const std::string& input, std::ostream& out,

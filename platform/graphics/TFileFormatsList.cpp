@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-    });
-    return text;
-}
-
 // Each format's longest file: what its reader can use, so that no file, however long or sparse,
 // makes us copy more than a picture of its kind can hold. A bitmap keeps at most 1 GiB of pixels
 // and needs room for its headers, colour table and a gap before the bits.
@@ -32,6 +24,14 @@ constexpr std::uint64_t maxIconFileSize = std::uint64_t(256) << 20;
 constexpr std::uint64_t maxMetafileFileSize = std::uint64_t(1) << 30;
 
 } // namespace
+
+std::string lowerCaseExtension(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+    });
+    return text;
+}
 
 TFileFormatsList::TFileFormatsList()
 {
@@ -51,12 +51,12 @@ TFileFormatsList& TFileFormatsList::Instance()
 void TFileFormatsList::Add(const std::string& extension, const std::string& description, Factory create,
                            std::uint64_t maxFileSize)
 {
-    m_entries.push_back(Entry{lowerCase(extension), description, std::move(create), maxFileSize});
+    m_entries.push_back(Entry{lowerCaseExtension(extension), description, std::move(create), maxFileSize});
 }
 
 const TFileFormatsList::Entry* TFileFormatsList::Find(const std::string& extension) const
 {
-    const std::string wanted = lowerCase(extension);
+    const std::string wanted = lowerCaseExtension(extension);
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
         if (it->extension == wanted)
             return &*it;

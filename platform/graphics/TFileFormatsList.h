@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// An extension as the format lists key it: ASCII letters in lower case, whatever the locale.
+std::string lowerCaseExtension(std::string extension);
+
 // The picture classes by file extension, made on first use.
 class TFileFormatsList {
 public:

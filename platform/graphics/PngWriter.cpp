@@ -1,4 +1,4 @@
-#include "cli/PngOutput.h"
+#include "platform/graphics/PngWriter.h"
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
