@@ -3,6 +3,7 @@
 #include "imaging/Commands.h"
 #include "platform/base/ErrorText.h"
 #include "platform/base/Exceptions.h"
+#include "platform/base/ByteReader.h"
 #include "platform/base/Messages.h"
 #include "platform/formats/MetafileHeader.h"
 #include "platform/graphics/PictureWriters.h"
@@ -12,17 +13,25 @@
 #include <QString>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <istream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <ostream>
 #include <thread>
 
@@ -31,6 +40,7 @@ namespace {
 constexpr const char* programName = "pallorin-cli";
 constexpr int defaultThumbnailSize = 128;
 constexpr int maxJobs = 256;
+constexpr std::string_view drawsNothing = "The picture draws nothing";
 
 enum class Command { Gray, Copy, Mask, Info, Thumbnail };
 enum class Format { Bmp, Png };
@@ -50,6 +60,7 @@ struct Options {
     int thumbnailSize = defaultThumbnailSize;
     bool alpha = false;
     int jobs = 0; // 0: one per core
+    std::optional<std::uint64_t> memory;
     std::vector<std::string> operands;
 };
 
@@ -142,6 +153,31 @@ int parseThumbnailSize(const std::string& text)
     return *value;
 }
 
+// "N", "NK", "NM" or "NG": bytes, or kibi-, mebi- or gibibytes.
+std::uint64_t parseMemory(const std::string& text)
+{
+    const auto fail = [&] {
+        return UsageError{"Memory must be a whole number of bytes with K, M or G after it (e.g. 2G), not '" +
+                          text + "'"};
+    };
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || last == text.data() || end - last > 1)
+        throw fail();
+    int shift = 0;
+    if (last != end) {
+        const std::string units = "KMG";
+        const auto unit = units.find(char(std::toupper(static_cast<unsigned char>(*last))));
+        if (unit == std::string::npos)
+            throw fail();
+        shift = 10 * int(unit + 1);
+    }
+    if (value == 0 || value > (std::numeric_limits<std::uint64_t>::max() >> shift))
+        throw fail();
+    return value << shift;
+}
+
 Format parseFormat(const std::string& text)
 {
     if (text == "bmp")
@@ -220,6 +256,8 @@ Options parse(const std::vector<std::string>& args)
                 throw UsageError{"Jobs must be a whole number from 1 to " + std::to_string(maxJobs) + ", not '" +
                                  text + "'"};
             options.jobs = *jobs;
+        } else if (name == "--memory" && converts) {
+            options.memory = parseMemory(value());
         } else if ((name == "-s" || name == "--size") && options.command == Command::Thumbnail) {
             options.thumbnailSize = parseThumbnailSize(value());
         } else {
@@ -371,6 +409,54 @@ void writeOutput(const std::string& output, std::ostream& out, const std::functi
     writeFileAtomically(output, write);
 }
 
+// A file manager may create the thumbnail's file itself and read it back through the descriptor
+// it keeps, so the bytes go into that very file: truncated and written, or created when missing.
+// A file this call created is removed again when writing fails; one it was handed is left empty.
+void writeInPlace(const std::string& output, std::span<const std::uint8_t> bytes)
+{
+    const auto cannotCreate = [&] { return EFCreateError(msg::cannotCreateFile(output)); };
+    bool created = true;
+    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        // Without blocking: a pipe nobody reads fails here instead of waiting.
+        fd = ::open(output.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    }
+    if (fd < 0)
+        throw cannotCreate();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw cannotCreate();
+    }
+    bool written = created || ::ftruncate(fd, 0) == 0;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += written ? std::size_t(count) : 0;
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        if (created)
+            ::unlink(output.c_str());
+        else
+            ::truncate(output.c_str(), 0);
+        throw EWriteError(std::string(msg::streamWrite));
+    }
+}
+
+bool everyPixelIs(const TBitmap& bitmap, TColor color)
+{
+    const Dib& dib = bitmap.Image();
+    for (int y = 0; y < dib.height(); ++y)
+        for (int x = 0; x < dib.width(); ++x)
+            if (dib.pixel(x, y) != color)
+                return false;
+    return true;
+}
+
 // One input through the window's own commands, written as Save As writes it, or as PNG.
 void convert(const Options& options, const std::string& input, const std::string& output, std::ostream& out,
              const CliEnvironment& environment)
@@ -409,9 +495,21 @@ void convert(const Options& options, const std::string& input, const std::string
         PictureWriters::Instance().Find(formatOf(options, output) == Format::Png ? "png" : "bmp");
     PictureWriters::Options written;
     if (options.command == Command::Thumbnail) {
-        // What the picture leaves undrawn is the purple it is drawn over.
+        // What the picture leaves undrawn is the purple it is drawn over. A picture that draws
+        // nothing at all would be a blank tile; the file manager shows the type's icon instead
+        // when the thumbnail fails.
+        if (drawn && everyPixelIs(result, clPurple))
+            throw EInvalidGraphic(std::string(drawsNothing));
         if (drawn)
             written.transparent = clPurple;
+        if (output != "-") {
+            std::vector<std::uint8_t> bytes;
+            writer->write(result, written, [&](std::span<const std::uint8_t> data) {
+                bytes.insert(bytes.end(), data.begin(), data.end());
+            });
+            writeInPlace(output, bytes);
+            return;
+        }
     } else if (options.alpha) {
         written.transparent = result.TransparentColor();
     }
@@ -458,37 +556,120 @@ std::optional<std::string> failureOf(Action&& action)
     }
 }
 
-void report(std::ostream& err, Progress& progress, const std::string& message)
+// One line per failure, naming the input as GNU tools do: "pallorin-cli: INPUT: MESSAGE".
+void report(std::ostream& err, Progress& progress, const std::string& input, const std::string& message)
 {
     progress.clear();
-    err << programName << ": " << displayMessage(message) << '\n' << std::flush;
+    err << programName << ": " << input << ": " << displayMessage(message) << '\n' << std::flush;
 }
 
 template <typename Action>
-bool reportFailures(std::ostream& err, Progress& progress, Action&& action)
+bool reportFailures(std::ostream& err, Progress& progress, const std::string& input, Action&& action)
 {
     const auto failure = failureOf(action);
     if (failure)
-        report(err, progress, *failure);
+        report(err, progress, input, *failure);
     return !failure;
 }
 
-// Converts every input into the output folder on several threads of our own. Metafile playback
-// hands its work to Qt's global pool and waits for it, so the jobs must not run on that pool
-// themselves. Inputs that share an output are converted by one thread in input order, so the
-// last one wins as it does one at a time; failures are reported in input order.
-bool convertInParallel(const Options& options, std::size_t jobs, std::ostream& out, std::ostream& err,
-                       Progress& progress, const CliEnvironment& environment)
+// What converting one input may take at its peak, judged from the file's size and its header:
+// the file itself, then per pixel drawn the picture at its size, the result and, for PNG, the
+// image handed to the encoder. Peaks measured on large metafiles are about 4 bytes a pixel for
+// BMP outputs and 8 for PNG; the estimate keeps a margin above them. A file whose header says
+// nothing useful counts by its size alone: it fails as soon as it is read.
+std::uint64_t estimatedMemory(const Options& options, const std::string& input)
+{
+    std::error_code error;
+    const std::uint64_t fileSize = std::filesystem::file_size(input, error);
+    if (error)
+        return 0;
+    std::vector<std::uint8_t> start(std::size_t(std::min<std::uint64_t>(fileSize, 4096)));
+    std::ifstream file(input, std::ios::binary);
+    file.read(reinterpret_cast<char*>(start.data()), std::streamsize(start.size()));
+    start.resize(std::size_t(std::max<std::streamsize>(file.gcount(), 0)));
+
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    try {
+        const ByteReader in(start);
+        constexpr std::int64_t maxBitmapSide = 262144;
+        if (start.size() >= 26 && start[0] == 'B' && start[1] == 'M') {
+            const bool core = in.u32At(14) == 12;
+            width = core ? in.u16At(18) : std::abs(std::int64_t(std::int32_t(in.u32At(18))));
+            height = core ? in.u16At(20) : std::abs(std::int64_t(std::int32_t(in.u32At(22))));
+            width = std::min(width, maxBitmapSide);
+            height = std::min(height, maxBitmapSide);
+        } else if (start.size() >= 6 && in.u16At(0) == 0 && in.u16At(2) == 1) {
+            width = height = 256; // the largest image an icon's directory can describe
+        } else {
+            const MetafileHeader header = readMetafileHeaderStart(start, fileSize);
+            width = header.width;
+            height = header.height;
+        }
+    } catch (const Exception&) {
+        width = height = 0;
+    }
+    if (options.size) {
+        const std::int64_t w = options.size->width;
+        const std::int64_t h = options.size->height;
+        const std::int64_t side = std::max(w, h);
+        if (w && h) {
+            width = w;
+            height = h;
+        } else if (width > 0 && height > 0) {
+            height = w ? std::max<std::int64_t>(1, w * height / width) : h;
+            width = w ? w : std::max<std::int64_t>(1, h * width / std::max<std::int64_t>(1, height));
+        } else {
+            width = height = side;
+        }
+    }
+    const std::uint64_t perPixel = formatOf(options, "") == Format::Png ? 10 : 6;
+    return fileSize + std::uint64_t(width) * std::uint64_t(height) * perPixel;
+}
+
+// A quarter of the memory this process may use: the machine's, or its control group's limit when
+// that is lower.
+std::uint64_t defaultMemoryBudget()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t available = pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize)
+                                                        : std::uint64_t(1) << 32;
+    std::ifstream limitFile("/sys/fs/cgroup/memory.max");
+    std::uint64_t limit = 0;
+    if (limitFile >> limit && limit > 0)
+        available = std::min(available, limit);
+    return available / 4;
+}
+
+// Converts every input into the output folder on threads of our own. Metafile playback hands its
+// work to Qt's global pool and waits for it, so the jobs must not run on that pool themselves.
+// Inputs start in their order, each once the pictures in flight leave room for its estimate
+// in the budget (or alone, when it is larger than the budget); failures are reported in input
+// order, so the files written, the messages and the exit status are the same for every number of
+// jobs.
+bool convertBatch(const Options& options, std::size_t jobs, std::uint64_t budget, std::ostream& out,
+                  std::ostream& err, Progress& progress, const CliEnvironment& environment)
 {
     const std::vector<std::string>& inputs = options.operands;
-    std::vector<std::vector<std::size_t>> groups;
-    std::map<std::string, std::size_t> groupOfOutput;
+    std::vector<std::string> outputs;
+    std::vector<std::optional<std::optional<std::string>>> outcomes(inputs.size());
+    std::size_t finished = 0;
+
+    // A later input whose output an earlier one writes is refused before anything is converted.
+    std::map<std::string, std::size_t> firstWithOutput;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const auto [it, added] = groupOfOutput.emplace(outputFor(options, inputs[i]), groups.size());
-        if (added)
-            groups.emplace_back();
-        groups[it->second].push_back(i);
+        outputs.push_back(outputFor(options, inputs[i]));
+        const auto [first, added] = firstWithOutput.emplace(outputs[i], i);
+        if (!added) {
+            outcomes[i] = "Not converted: " + inputs[first->second] + " already writes " + outputs[i];
+            ++finished;
+        }
     }
+    std::vector<std::uint64_t> costs(inputs.size(), 0);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        if (!outcomes[i])
+            costs[i] = estimatedMemory(options, inputs[i]);
 
     // Qt's application object must come from this thread, before any worker draws.
     const TFileFormatsList& formats = TFileFormatsList::Instance();
@@ -500,25 +681,42 @@ bool convertInParallel(const Options& options, std::size_t jobs, std::ostream& o
 
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<std::optional<std::optional<std::string>>> outcomes(inputs.size());
-    std::size_t finished = 0;
-    std::atomic<std::size_t> nextGroup{0};
+    std::size_t next = 0;
+    std::uint64_t inFlight = 0;
+    std::size_t running = 0;
+    const auto skipRefused = [&] {
+        while (next < inputs.size() && outcomes[next])
+            ++next;
+    };
     const auto work = [&] {
-        for (std::size_t g = nextGroup++; g < groups.size(); g = nextGroup++)
-            for (const std::size_t i : groups[g]) {
-                auto failure = failureOf([&] {
-                    convert(options, inputs[i], outputFor(options, inputs[i]), out, environment);
-                });
-                {
-                    const std::lock_guard guard(lock);
-                    outcomes[i] = std::move(failure);
-                    ++finished;
-                }
-                changed.notify_all();
-            }
+        std::unique_lock guard(lock);
+        for (;;) {
+            skipRefused();
+            changed.wait(guard, [&] {
+                skipRefused();
+                return next == inputs.size() || running == 0 || inFlight + costs[next] <= budget;
+            });
+            if (next == inputs.size())
+                return;
+            const std::size_t i = next++;
+            inFlight += costs[i];
+            ++running;
+            if (environment.runningChanged)
+                environment.runningChanged(running);
+            guard.unlock();
+            auto failure = failureOf([&] { convert(options, inputs[i], outputs[i], out, environment); });
+            guard.lock();
+            inFlight -= costs[i];
+            --running;
+            if (environment.runningChanged)
+                environment.runningChanged(running);
+            outcomes[i] = std::move(failure);
+            ++finished;
+            changed.notify_all();
+        }
     };
     std::vector<std::jthread> workers;
-    for (std::size_t t = 0; t < std::min(jobs, groups.size()); ++t)
+    for (std::size_t t = 0; t < std::min(jobs, inputs.size()); ++t)
         workers.emplace_back(work);
 
     bool allGood = true;
@@ -530,7 +728,7 @@ bool convertInParallel(const Options& options, std::size_t jobs, std::ostream& o
         changed.wait(guard, [&] { return finished != shown || outcomes[reported].has_value(); });
         for (; reported < inputs.size() && outcomes[reported]; ++reported)
             if (*outcomes[reported]) {
-                report(err, progress, **outcomes[reported]);
+                report(err, progress, inputs[reported], **outcomes[reported]);
                 allGood = false;
             }
         shown = finished;
@@ -558,14 +756,17 @@ const char* cliUsage()
            "  mask INPUT OUTPUT   the monochrome transparency mask of that copy\n"
            "  gray|copy|mask [OPTIONS] --output-dir DIR INPUT...\n"
            "                      writes DIR/NAME.bmp (or .png) for each input, several at a\n"
-           "                      time, and goes on past failures\n"
+           "                      time, and goes on past failures; an input whose output an\n"
+           "                      earlier input writes (x.emf after x.wmf, or the same name\n"
+           "                      from two folders) fails without being converted\n"
            "  info INPUT...       one line per input: path, class, width, height and bits per\n"
            "                      pixel ('-' for icons and metafiles), separated by tabs\n"
            "  thumbnail [-s SIZE] INPUT OUTPUT\n"
            "                      a PNG of the picture fitted within SIZE x SIZE (default 128),\n"
            "                      transparent where an icon or metafile draws nothing; the\n"
            "                      kind of picture is judged by its content, so INPUT may have\n"
-           "                      any name or be a file: URI (for file managers)\n"
+           "                      any name or be a file: URI (for file managers); OUTPUT is\n"
+           "                      written in place; a picture that draws nothing fails\n"
            "\n"
            "Options of gray, copy and mask:\n"
            "  --brightness N      brightness offset for gray\n"
@@ -578,14 +779,18 @@ const char* cliUsage()
            "  --output-dir DIR    one output per input in DIR (created when missing)\n"
            "  --jobs N            convert N files at a time (default: one per processor core);\n"
            "                      the outputs are the same whatever N is\n"
+           "  --memory SIZE       start a file only while the pictures being converted, as their\n"
+           "                      headers size them, fit in SIZE (e.g. 512M, 4G; default a\n"
+           "                      quarter of the memory); a larger one runs alone\n"
            "  -h, --help          show this help and exit\n"
            "  --version           show the version and exit\n"
            "\n"
            "'-' as INPUT reads standard input (the kind judged by content) and '-' as OUTPUT\n"
            "writes standard output (BMP unless --format png).\n"
            "\n"
-           "Errors are reported as 'pallorin-cli: MESSAGE' on standard error. Exit status: 0 when\n"
-           "every input succeeded, 1 when any failed, 2 for wrong usage.\n"
+           "Errors are reported as 'pallorin-cli: INPUT: MESSAGE' on standard error. Exit status:\n"
+           "0 when every input succeeded, 1 when any failed, 2 for wrong usage, 128 + the signal\n"
+           "when interrupted (files being written are removed first).\n"
            "\n"
            "Examples:\n"
            "  pallorin-cli copy --size 800x drawing.emf drawing.png\n"
@@ -624,7 +829,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (options.command == Command::Info) {
         for (std::size_t i = 0; i < total; ++i) {
             progress.show(i);
-            allGood &= reportFailures(err, progress, [&] {
+            allGood &= reportFailures(err, progress, options.operands[i], [&] {
                 progress.clear();
                 describe(options, options.operands[i], out, environment);
                 out.flush();
@@ -635,7 +840,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
 
     if (!options.outputDir) {
-        const bool ok = reportFailures(err, progress, [&] {
+        const bool ok = reportFailures(err, progress, options.operands[0], [&] {
             convert(options, options.operands[0], options.operands[1], out, environment);
         });
         return ok ? 0 : 1;
@@ -645,17 +850,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::filesystem::create_directories(*options.outputDir, error);
     const std::size_t jobs =
         options.jobs ? std::size_t(options.jobs) : std::max<std::size_t>(1, std::thread::hardware_concurrency());
-    if (jobs > 1 && total > 1) {
-        allGood = convertInParallel(options, jobs, out, err, progress, environment);
-    } else {
-        for (std::size_t i = 0; i < total; ++i) {
-            progress.show(i);
-            const std::string& input = options.operands[i];
-            allGood &= reportFailures(err, progress, [&] {
-                convert(options, input, outputFor(options, input), out, environment);
-            });
-        }
-    }
+    allGood = convertBatch(options, jobs, options.memory ? *options.memory : defaultMemoryBudget(), out, err,
+                           progress, environment);
     progress.show(total);
     progress.clear();
     return allGood ? 0 : 1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -13,6 +14,8 @@ struct CliEnvironment {
     std::function<void()> needGui;
     // What '-' as an input reads; null when there is none.
     std::istream* in = nullptr;
+    // Told how many files of a batch are being converted whenever that changes.
+    std::function<void(std::size_t)> runningChanged;
 };
 
 // Runs pallorin-cli with the arguments after the program name. Returns the exit status: 0 when

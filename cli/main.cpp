@@ -1,23 +1,102 @@
 #include "cli/Cli.h"
+#include "platform/base/TemporaryFiles.h"
 
 #include <QGuiApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
+
 const char* programName() { return "pallorin-cli"; }
+
+// Ends the program as the signal would, once the temporary files being written are removed.
+// The signals are blocked in every thread (they inherit the mask from here) and taken by one
+// thread of their own, so the removal runs as ordinary code, under the lock that creating a
+// temporary file takes. A signal the caller ignores stays ignored, as for a background job.
+void removeTemporaryFilesOnSignals()
+{
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            sigaddset(&stopping, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    std::thread([stopping] {
+        int signal = 0;
+        if (::sigwait(&stopping, &signal) != 0)
+            return;
+        temporary_files::removeAllAndHold();
+        std::signal(signal, SIG_DFL);
+        sigset_t just;
+        sigemptyset(&just);
+        sigaddset(&just, signal);
+        ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+        ::raise(signal);
+        ::_exit(128 + signal);
+    }).detach();
+}
+
+// Sets a variable for the lifetime of the object and restores what was there before.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Qt's application object for drawing only: never a display, a theme or a plugin the session
+// asks for, and nothing created on disk. Qt looks into the runtime folder while it starts and
+// makes one under the temporary folder when XDG_RUNTIME_DIR is unset or unusable, as it is in a
+// thumbnailer's sandbox; a temporary folder that cannot hold one keeps it from doing so.
+std::unique_ptr<QGuiApplication> startDrawing(int& argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const ScopedVariable theme("QT_QPA_PLATFORMTHEME", nullptr);
+    const ScopedVariable genericPlugins("QT_QPA_GENERIC_PLUGINS", nullptr);
+    const ScopedVariable runtime("XDG_RUNTIME_DIR", nullptr);
+    const ScopedVariable temporary("TMPDIR", "/dev/null");
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
+    removeTemporaryFilesOnSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
 
-    // Qt is started only for pictures that are drawn through it, and never needs a display.
+    // Qt is started only for pictures that are drawn through it.
     static int qtArgc = 1;
     std::unique_ptr<QGuiApplication> application;
     CliEnvironment environment;
@@ -26,14 +105,12 @@ int main(int argc, char** argv)
     environment.needGui = [&] {
         if (application || QGuiApplication::instance())
             return;
-        if (!std::getenv("QT_QPA_PLATFORM"))
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // Standard error carries only our one-line messages and the progress bar.
         qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
             if (type == QtFatalMsg)
                 std::cerr << programName() << ": " << text.toStdString() << '\n';
         });
-        application = std::make_unique<QGuiApplication>(qtArgc, argv);
+        application = startDrawing(qtArgc, argv);
     };
     const int status = runCli(args, std::cout, std::cerr, environment);
     std::cout.flush();

@@ -29,7 +29,7 @@ void setSize(MetafileHeader& header, double width, double height)
         throw EInvalidGraphic(std::string(msg::metafileTooLarge));
 }
 
-MetafileHeader readEmf(std::span<const std::uint8_t> data)
+MetafileHeader readEmf(std::span<const std::uint8_t> data, std::uint64_t fileSize)
 {
     ByteReader in(data);
     MetafileHeader header;
@@ -39,7 +39,7 @@ MetafileHeader readEmf(std::span<const std::uint8_t> data)
     const auto totalSize = in.u32At(48);
     if (totalSize < emfMinimumSize)
         throw EInvalidGraphic(std::string(msg::metafileHeaderSize));
-    if (totalSize > data.size())
+    if (totalSize > fileSize)
         throw EReadError(std::string(msg::streamRead));
     // The header record must hold its own fields and lie inside the metafile.
     if (recordSize < emfHeaderFieldsEnd || recordSize % 4 != 0 || recordSize > totalSize)
@@ -71,7 +71,7 @@ MetafileHeader readEmf(std::span<const std::uint8_t> data)
     return header;
 }
 
-MetafileHeader readPlaceable(std::span<const std::uint8_t> data)
+MetafileHeader readPlaceable(std::span<const std::uint8_t> data, std::uint64_t fileSize)
 {
     if (data.size() < placeableSize)
         notValid();
@@ -86,7 +86,7 @@ MetafileHeader readPlaceable(std::span<const std::uint8_t> data)
 
     MetafileHeader header;
     header.kind = MetafileKind::Placeable;
-    header.size = data.size();
+    header.size = std::size_t(fileSize);
     header.recordsOffset = placeableSize;
     header.boxLeft = std::int16_t(in.u16At(6));
     header.boxTop = std::int16_t(in.u16At(8));
@@ -121,5 +121,10 @@ bool looksLikeEmf(std::span<const std::uint8_t> data)
 
 MetafileHeader readMetafileHeader(std::span<const std::uint8_t> data)
 {
-    return looksLikeEmf(data) ? readEmf(data) : readPlaceable(data);
+    return readMetafileHeaderStart(data, data.size());
+}
+
+MetafileHeader readMetafileHeaderStart(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    return looksLikeEmf(start) ? readEmf(start, fileSize) : readPlaceable(start, fileSize);
 }

@@ -40,6 +40,10 @@ constexpr int screenPixelsPerInch = 96;
 // a valid placeable WMF, and for sizes past the limits above.
 MetafileHeader readMetafileHeader(std::span<const std::uint8_t> data);
 
+// The same from a file's first bytes (all of them up to its first 4 KiB) and its size, for
+// judging what a picture will cost before the file is read whole.
+MetafileHeader readMetafileHeaderStart(std::span<const std::uint8_t> start, std::uint64_t fileSize);
+
 // True when the bytes are classified as an EMF (longer than 100 bytes, header record type 1,
 // the " EMF" signature at byte 40); everything else is read as a placeable WMF.
 bool looksLikeEmf(std::span<const std::uint8_t> data);

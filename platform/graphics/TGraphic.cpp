@@ -2,6 +2,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
+#include "platform/base/TemporaryFiles.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -247,7 +248,7 @@ void writeFileAtomically(const std::string& fileName, const std::function<void(c
     hiddenName += targetPath.filename().string();
     hiddenName += ".XXXXXX";
     std::string temporary = (folder / hiddenName).string();
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor file(temporary_files::create(temporary));
     if (file.get() < 0)
         throw cannotCreate();
 
@@ -261,8 +262,10 @@ void writeFileAtomically(const std::string& fileName, const std::function<void(c
             throw EWriteError(std::string(msg::streamWrite));
         if (::rename(temporary.c_str(), target.c_str()) != 0)
             throw cannotCreate();
+        temporary_files::forget(temporary);
     } catch (...) {
         ::unlink(temporary.c_str());
+        temporary_files::forget(temporary);
         throw;
     }
 }

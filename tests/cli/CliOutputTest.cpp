@@ -11,6 +11,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,10 @@ protected:
         std::istringstream in(std::string(input.begin(), input.end()));
         CliEnvironment environment;
         environment.in = &in;
+        environment.runningChanged = [this](std::size_t running) {
+            m_mostRunning = std::max(m_mostRunning.load(), running);
+        };
+        m_mostRunning = 0;
         const int status = runCli(args, out, err, environment);
         return {status, out.str(), err.str()};
     }
@@ -58,6 +63,8 @@ protected:
     }
 
     fs::path m_dir;
+    // The most files of a batch converted at once during the last run.
+    std::atomic<std::size_t> m_mostRunning{0};
 };
 
 // An icon of two images: 16 x 16 red and 48 x 48 blue with a transparent (masked, black) left
@@ -227,8 +234,9 @@ TEST_F(CliOutput, SizesBeyondTheLimitsAreRefusedBeforeDrawing)
     const std::string tall = write("tall.bmp", makeBitmap(24, std::vector<std::vector<TColor>>(1000, {clRed}))->SaveToBytes());
     const Outcome giant = run({"copy", "--size", "16384x", tall, path("out.png")});
     EXPECT_EQ(giant.status, 1);
-    EXPECT_EQ(giant.err, "pallorin-cli: Picture size 16384 x 16384000 is too large: at most 16384 pixels a side and "
-                         "160000000 in all.\n");
+    EXPECT_EQ(giant.err, "pallorin-cli: " + tall +
+                             ": Picture size 16384 x 16384000 is too large: at most 16384 pixels a side and "
+                             "160000000 in all.\n");
     EXPECT_FALSE(fs::exists(path("out.png")));
 
     for (const char* size : {"0x10", "x", "10", "16385x", "x-3", "+5x", "16384x16384", "5x5x5", "10y10"}) {
@@ -313,7 +321,7 @@ TEST_F(CliOutput, StandardStreamsCarryPicturesJudgedByContent)
         const Outcome unknown = run({"copy", "-", "-"}, bytesOf(junk));
         EXPECT_EQ(unknown.status, 1);
         EXPECT_EQ(unknown.out, "");
-        EXPECT_EQ(unknown.err, "pallorin-cli: Unknown picture file extension (.)\n");
+        EXPECT_EQ(unknown.err, "pallorin-cli: -: Unknown picture file extension (.)\n");
     }
     // A recognised kind whose content is damaged: its reader's message, nothing on the output.
     const Outcome damaged = run({"copy", "-", "-"}, bytesOf("BM and nothing more"));
@@ -331,33 +339,76 @@ TEST_F(CliOutput, ParallelBatchesWriteWhatOneAtATimeWrites)
                 if (entry.expectation != "either" && taken++ < 6)
                     inputs.push_back((testing_paths::corpusDir() / entry.file).string());
         }
-    // Two inputs that share an output: the later one wins, as it does one at a time.
+    // Two inputs that share an output: the later one is refused, whatever the order they finish in.
     inputs.push_back(write("a/same.bmp", makeBitmap(24, {{clRed}})->SaveToBytes()));
     inputs.push_back(path("missing.emf"));
     inputs.push_back(write("b/same.ico", twoSizeIcon()));
     inputs.push_back(write("junk.wmf", std::vector<std::uint8_t>(40, 'x')));
 
-    std::vector<std::string> base = {"gray", "--size", "40x", "--format", "png", "--output-dir"};
+    // Both write into the same folder, so that the messages naming it compare.
+    std::vector<std::string> base = {"gray", "--size", "40x", "--format", "png", "--output-dir", path("out")};
     auto one = base;
-    one.push_back(path("one"));
     one.insert(one.end(), {"--jobs", "1"});
     one.insert(one.end(), inputs.begin(), inputs.end());
     auto many = base;
-    many.push_back(path("many"));
     many.insert(many.end(), {"--jobs", "4"});
     many.insert(many.end(), inputs.begin(), inputs.end());
 
     const Outcome sequential = run(one);
+    EXPECT_EQ(m_mostRunning, 1u);
+    fs::rename(path("out"), path("one"));
     const Outcome parallel = run(many);
     EXPECT_EQ(parallel.status, sequential.status);
     EXPECT_EQ(parallel.err, sequential.err);
     EXPECT_NE(parallel.err.find("missing.emf"), std::string::npos);
     EXPECT_LT(parallel.err.find("missing.emf"), parallel.err.find("Metafile is not valid"));
-    ASSERT_EQ(filesIn(path("one")), filesIn(path("many")));
+    EXPECT_NE(parallel.err.find("pallorin-cli: " + path("b/same.ico") + ": Not converted: " + path("a/same.bmp") +
+                                " already writes " + path("out/same.png") + ".\n"),
+              std::string::npos)
+        << parallel.err;
+    ASSERT_EQ(filesIn(path("one")), filesIn(path("out")));
     for (const std::string& name : filesIn(path("one")))
-        EXPECT_EQ(testing_paths::readFile(path("one/" + name)), testing_paths::readFile(path("many/" + name))) << name;
-    const QImage same(QString::fromStdString(path("many/same.png")));
-    EXPECT_EQ(same.size(), QSize(40, 40)); // the icon, the later input
+        EXPECT_EQ(testing_paths::readFile(path("one/" + name)), testing_paths::readFile(path("out/" + name))) << name;
+    const QImage same(QString::fromStdString(path("out/same.png")));
+    EXPECT_EQ(pixelsOf(same)[20][20], pixelsOf(same)[0][0]); // the one-colour bitmap, not the half-masked icon
+}
+
+TEST_F(CliOutput, PicturesInFlightStayWithinTheMemoryBudget)
+{
+    // Each is played at 100 x 100 pixels, which the header gives before drawing: about 60 kB a
+    // picture as a BMP output is estimated.
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i)
+        inputs.push_back(write("in/" + std::to_string(i) + ".bmp", makeBitmap(24, {{clRed, clLime}, {clBlue, clWhite}})->SaveToBytes()));
+    const struct {
+        const char* budget;
+        std::size_t mostRunning;
+    } cases[] = {
+        {"1", 1},      // every picture is larger than the budget: each runs alone
+        {"130K", 2},   // two fit, three do not
+        {"100G", 4},   // no limit below the jobs
+    };
+    std::vector<std::uint8_t> first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.budget);
+        const std::string dir = path(std::string("out-") + c.budget);
+        std::vector<std::string> args = {"copy", "--size", "100x100", "--jobs", "4", "--memory", c.budget, "--output-dir", dir};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const Outcome result = run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_LE(m_mostRunning, c.mostRunning);
+        EXPECT_GE(m_mostRunning, 1u);
+        for (int i = 0; i < 6; ++i) {
+            const auto bytes = testing_paths::readFile(dir + "/" + std::to_string(i) + ".bmp");
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(bytes, first) << i;
+        }
+    }
+    for (const char* wrong : {"0", "12T", "-1G", "G", "1.5G", "99999999999G"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ(run({"copy", "--memory", wrong, "--output-dir", path("x"), inputs[0]}).status, 2);
+    }
 }
 
 TEST_F(CliOutput, ThumbnailsFitTheSquareAndShowWhatIsUndrawnAsTransparent)
@@ -396,9 +447,32 @@ TEST_F(CliOutput, ThumbnailsFitTheSquareAndShowWhatIsUndrawnAsTransparent)
         EXPECT_EQ(std::max(image.width(), image.height()), 128);
     }
 
+    // A file manager that made the output file and keeps it open reads the thumbnail through its
+    // own descriptor: the same file is written, not one renamed over it.
+    {
+        const std::string held = write("held.png", std::vector<std::uint8_t>(5000, 'z'));
+        std::ifstream reader(held, std::ios::binary);
+        const Outcome result = run({"thumbnail", icon, held});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::vector<std::uint8_t> read{std::istreambuf_iterator<char>(reader), {}};
+        EXPECT_EQ(read, testing_paths::readFile(held));
+        EXPECT_EQ(QImage::fromData(read.data(), int(read.size())).size(), QSize(128, 128));
+        for (const std::string& name : filesIn(m_dir))
+            EXPECT_NE(name[0], '.') << name; // no temporary file beside it
+    }
+
     // A failure: one line, non-zero, and no output file.
-    for (const std::string& input : {path("missing.emf"), write("junk", std::vector<std::uint8_t>(300, 'x')),
-                                     write("empty.bmp", {}), write("bad.emf", std::vector<std::uint8_t>(300, 'x'))}) {
+    std::vector<std::string> failing = {path("missing.emf"), write("junk", std::vector<std::uint8_t>(300, 'x')),
+                                        write("empty.bmp", {}), write("bad.emf", std::vector<std::uint8_t>(300, 'x'))};
+    if (!testing_paths::corpusDir().empty()) {
+        // Cut after its first records: a valid file that draws nothing, which would be a blank tile.
+        auto cut = testing_paths::readFile(corpusFile("wmf"));
+        cut.resize(std::min<std::size_t>(cut.size(), 400));
+        failing.push_back(write("cut.wmf", cut));
+        EXPECT_EQ(run({"thumbnail", failing.back(), path("fail.png")}).err,
+                  "pallorin-cli: " + failing.back() + ": The picture draws nothing.\n");
+    }
+    for (const std::string& input : failing) {
         SCOPED_TRACE(input);
         const Outcome result = run({"thumbnail", input, path("fail.png")});
         EXPECT_NE(result.status, 0);

@@ -165,9 +165,9 @@ TEST_F(Cli, FailuresAreOneLineAsTheErrorBoxShowsThem)
         std::string input;
         std::string line;
     } cases[] = {
-        {missing, "pallorin-cli: Cannot open file " + missing + ".\n"},
-        {path("photo.jpg"), "pallorin-cli: Unknown picture file extension (.jpg)\n"},
-        {junk, "pallorin-cli: Bitmap image is not valid.\n"},
+        {missing, "pallorin-cli: " + missing + ": Cannot open file " + missing + ".\n"},
+        {path("photo.jpg"), "pallorin-cli: " + path("photo.jpg") + ": Unknown picture file extension (.jpg)\n"},
+        {junk, "pallorin-cli: " + junk + ": Bitmap image is not valid.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -176,9 +176,10 @@ TEST_F(Cli, FailuresAreOneLineAsTheErrorBoxShowsThem)
         EXPECT_EQ(result.err, c.line);
         EXPECT_FALSE(fs::exists(path("out.bmp")));
     }
-    const CliRun unwritable = run({"copy", write("ok.bmp", photo()->SaveToBytes()), path("none/out.bmp")});
+    const std::string ok = write("ok.bmp", photo()->SaveToBytes());
+    const CliRun unwritable = run({"copy", ok, path("none/out.bmp")});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(unwritable.err, "pallorin-cli: Cannot create file " + path("none/out.bmp") + ".\n");
+    EXPECT_EQ(unwritable.err, "pallorin-cli: " + ok + ": Cannot create file " + path("none/out.bmp") + ".\n");
 }
 
 TEST_F(Cli, InputsThatAreNoFilesOrChangeWhileReadFailAtOnce)
@@ -190,7 +191,7 @@ TEST_F(Cli, InputsThatAreNoFilesOrChangeWhileReadFailAtOnce)
                                                                  : run({command, file.path, path("out.bmp")});
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, "pallorin-cli: Cannot open file " + file.path + ".\n");
+            EXPECT_EQ(result.err, "pallorin-cli: " + file.path + ": Cannot open file " + file.path + ".\n");
         }
     for (const special_files::Change& change : special_files::changesWhileReading()) {
         SCOPED_TRACE(change.what);
@@ -198,7 +199,7 @@ TEST_F(Cli, InputsThatAreNoFilesOrChangeWhileReadFailAtOnce)
         special_files::ChangeBeforeRead hook(change.apply, input);
         const CliRun result = run({"copy", input, path("out.bmp")});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "pallorin-cli: Stream read error.\n");
+        EXPECT_EQ(result.err, "pallorin-cli: " + input + ": Stream read error.\n");
         EXPECT_FALSE(fs::exists(path("out.bmp")));
     }
 }
@@ -210,12 +211,50 @@ TEST_F(Cli, AnOutputFolderTakesManyInputsAndGoesOnPastFailures)
     const std::string dir = path("out/nested");
     const CliRun result = run({"mask", "--output-dir", dir, first, path("missing.bmp"), second});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "pallorin-cli: Cannot open file " + path("missing.bmp") + ".\n");
+    EXPECT_EQ(result.err, "pallorin-cli: " + path("missing.bmp") + ": Cannot open file " + path("missing.bmp") + ".\n");
     EXPECT_TRUE(fs::exists(dir + "/first.bmp"));
     EXPECT_TRUE(fs::exists(dir + "/second.bmp"));
     EXPECT_FALSE(fs::exists(dir + "/missing.bmp"));
 
     EXPECT_EQ(run({"copy", "--output-dir", dir, first}).status, 0);
+}
+
+TEST_F(Cli, AnInputWhoseOutputAnEarlierOneWritesIsRefusedBeforeAnythingRuns)
+{
+    const auto red = makeBitmap(24, {{clRed}})->SaveToBytes();
+    const auto blue = makeBitmap(24, {{clBlue}})->SaveToBytes();
+    const struct {
+        const char* what;
+        std::vector<std::string> inputs; // written when named *.bmp, the first red, the rest blue
+        std::size_t refused;             // the input that is refused; the first writes the output
+    } cases[] = {
+        {"same stem, other extension", {"x.bmp", "x.BMP"}, 1},
+        {"same name in two folders", {"a/x.bmp", "b/x.bmp"}, 1},
+        {"the same file twice", {"x.bmp", "x.bmp"}, 1},
+        {"an unrelated file between", {"a/x.bmp", "y.bmp", "b/x.bmp"}, 2},
+        {"the earlier one fails", {"missing/x.bmp", "b/x.bmp"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dir);
+        std::vector<std::string> args = {"copy", "--jobs", "3", "--output-dir", path("out")};
+        for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+            fs::create_directories(fs::path(path(c.inputs[i])).parent_path());
+            if (c.inputs[i].rfind("missing", 0) != 0 && !fs::exists(path(c.inputs[i])))
+                write(c.inputs[i], i == 0 ? red : blue);
+            args.push_back(path(c.inputs[i]));
+        }
+        const CliRun result = run(args);
+        EXPECT_EQ(result.status, 1);
+        const std::string refusal = "pallorin-cli: " + path(c.inputs[c.refused]) + ": Not converted: " +
+                                    path(c.inputs[0]) + " already writes " + path("out/x.bmp") + ".\n";
+        EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), refusal.size())), refusal)
+            << result.err;
+        if (fs::exists(path(c.inputs[0])))
+            EXPECT_EQ(read("out/x.bmp"), red);
+        else
+            EXPECT_FALSE(fs::exists(path("out/x.bmp")));
+    }
 }
 
 TEST_F(Cli, ProgressIsDrawnOnlyOnATerminalForSeveralInputs)
@@ -238,5 +277,5 @@ TEST_F(Cli, InfoListsOneTabSeparatedLinePerInput)
     const CliRun result = run({"info", bmp, path("missing.bmp"), empty});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, bmp + "\tTBitmap\t3\t2\t8\n" + empty + "\tTBitmap\t0\t0\t-\n");
-    EXPECT_EQ(result.err, "pallorin-cli: Cannot open file " + path("missing.bmp") + ".\n");
+    EXPECT_EQ(result.err, "pallorin-cli: " + path("missing.bmp") + ": Cannot open file " + path("missing.bmp") + ".\n");
 }

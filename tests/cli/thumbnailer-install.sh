@@ -45,8 +45,9 @@ thumbnail() {
         word=${word//%o/$output}
         args+=("$word")
     done
+    # A session's display settings must not matter: the thumbnailer never needs a display.
     (cd "$work/cwd" && env -i PATH="$work/prefix/bin:/usr/bin:/bin" HOME="$work/home" TMPDIR="$work/tmp" \
-        ASAN_OPTIONS=detect_leaks=0 "${sandbox[@]}" "${args[@]}")
+        QT_QPA_PLATFORM=xcb DISPLAY=:99 ASAN_OPTIONS=detect_leaks=0 "${sandbox[@]}" "${args[@]}")
 }
 
 leftovers() {
@@ -63,6 +64,8 @@ for folder in emf wmf bmp ico; do
     for name in "my $folder.$folder" "picture-$folder"; do
         cp "$corpus/$file" "$work/in/$name"
         rm -f "$work/out/"*
+        # Some file managers create the output themselves and read it back through their descriptor.
+        [ "$name" = "picture-$folder" ] && : >"$work/out/thumb.png"
         thumbnail "$work/in/$name" "$work/out/thumb.png" 2>"$work/err" || fail "$name: $(cat "$work/err")"
         [ "$(head -c 8 "$work/out/thumb.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
             fail "$name: not a PNG"
