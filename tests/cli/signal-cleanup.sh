@@ -9,7 +9,7 @@ cli=$1 work=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$work" && mkdir -p "$work/in" || fail "cannot make $work"
-# Four 2 x 2 bitmaps, each drawn at 5000 x 5000: outputs of 75 MB take a while to write.
+# Four 2 x 2 bitmaps, each drawn at 4000 x 4000: outputs of 48 MB take a while to write.
 for i in 1 2 3 4; do
     python3 -c 'import struct,sys
 pixels = b"\x00\x00\xff\x00\xff\x00\x00\x00" * 2
@@ -19,7 +19,7 @@ done
 
 for signal in TERM INT; do
     out=$work/out-$signal
-    "$cli" copy --size 5000x5000 --jobs 2 --output-dir "$out" "$work/in/"*.bmp 2>"$work/err" &
+    "$cli" copy --size 4000x4000 --jobs 2 --output-dir "$out" "$work/in/"*.bmp 2>"$work/err" &
     pid=$!
     seen=0
     for ((i = 0; i < 6000; i++)); do

@@ -1,6 +1,7 @@
 // Draws the program's own pictures with QPainter and writes them in the formats the program
 // embeds: the default picture (8-bpp BMP), the six toolbar icons (24-bpp BMP plus a 1-bpp mask
-// BMP each), the application icon (16-colour ICO) and a PNG of that icon for desktops.
+// BMP each) and the application icon (16-colour ICO); for desktops, the application icon drawn
+// in full colour at the icon theme's sizes (icons/pallorin-SIZE.png) and as SVG (icons/pallorin.svg).
 //
 //   draw-resources OUT_DIR [PREVIEW_DIR]
 //
@@ -10,6 +11,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSaveFile>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -911,16 +913,159 @@ void writeMainIcon(const QString& outDir, const QString& previewDir)
     ico.insert(ico.end(), image.begin(), image.end());
     writeFile(outDir + "/mainicon.ico", ico);
 
-    QImage png(n, n, QImage::Format_ARGB32);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            png.setPixel(x, y, clear(x, y) ? qRgba(0, 0, 0, 0) : vga16[std::size_t(index(x, y))]);
-    if (!png.save(outDir + "/pallorin.png")) {
-        std::fprintf(stderr, "cannot write %s/pallorin.png\n", qPrintable(outDir));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The application icon for desktops: the same towers drawn as shapes on a 256-unit square, in
+// full colour with shaded faces, at each size of the icon theme and as SVG. Edges are placed on
+// whole pixels at every size, so the small icons stay sharp; windows are left out where they
+// would be less than a pixel.
+
+struct IconShape {
+    QRectF rect;      // in units of the 256-unit square
+    QColor top;       // shaded from top to bottom
+    QColor bottom;
+    bool outlined;    // a dark edge one pixel wide at 32 pixels
+    bool detail;      // left out below 32 pixels
+};
+
+std::vector<IconShape> applicationIconShapes()
+{
+    constexpr double unit = 8; // one pixel of the 32-pixel icon
+    const auto color = [](Vga v) { return QColor(vga16[std::size_t(v)]); };
+    const struct {
+        int left, top, width;
+        QColor faceTop, faceBottom, side, window, lit;
+    } towers[] = {
+        {17, 5, 9, QColor(226, 230, 236), QColor(160, 168, 180), QColor(112, 118, 130), QColor(96, 104, 118), QColor(250, 250, 250)},
+        {5, 9, 8, QColor(220, 224, 232), QColor(150, 158, 170), QColor(104, 110, 122), QColor(90, 98, 112), QColor(250, 250, 250)},
+        {10, 1, 10, QColor(72, 132, 232), QColor(24, 64, 168), QColor(16, 36, 110), QColor(14, 30, 92), QColor(120, 230, 255)},
+        {21, 14, 9, QColor(60, 120, 220), QColor(20, 56, 150), QColor(14, 32, 100), QColor(12, 28, 84), QColor(120, 230, 255)},
+        {1, 17, 9, QColor(136, 140, 150), QColor(78, 82, 92), QColor(40, 42, 48), QColor(36, 38, 44), QColor(210, 214, 222)},
+        {12, 19, 8, QColor(230, 232, 238), QColor(170, 176, 188), QColor(118, 124, 136), QColor(98, 106, 120), QColor(250, 250, 250)},
+    };
+    std::vector<IconShape> shapes;
+    int k = 0;
+    for (const auto& t : towers) {
+        const double left = t.left * unit, top = t.top * unit, width = t.width * unit;
+        if (t.top <= 1) // an antenna on the tallest
+            shapes.push_back({QRectF(left + (t.width / 2) * unit, 0, unit, top + unit), color(Black), color(Black), false, false});
+        shapes.push_back({QRectF(left, top, width, 256 - top), t.faceTop, t.faceBottom, true, false});
+        shapes.push_back({QRectF(left + width - 3 * unit, top + unit, 2 * unit, 256 - top - unit), t.side, t.side, false, false});
+        const int right = t.left + t.width - 1;
+        for (int y = t.top + 3; y < 31 - 1; y += 3)
+            for (int x = t.left + 2; x < right - 2; x += 2) {
+                const QColor c = ((x * 7 + y * 3 + k) % 5 == 0) ? color(Yellow) : (((x + y) % 3) ? t.window : t.lit);
+                shapes.push_back({QRectF(x * unit, y * unit, unit, unit), c, c, false, true});
+            }
+        ++k;
+    }
+    shapes.push_back({QRectF(15 * unit, 28 * unit, 2 * unit, 4 * unit), color(Black), color(Black), false, false});
+    shapes.push_back({QRectF(4 * unit, 28 * unit, 2 * unit, 4 * unit), color(Aqua), color(Aqua), false, false});
+    return shapes;
+}
+
+QRect onPixels(const QRectF& units, double scale)
+{
+    const int left = int(std::lround(units.left() * scale));
+    const int top = int(std::lround(units.top() * scale));
+    const int right = std::max(left + 1, int(std::lround(units.right() * scale)));
+    const int bottom = std::max(top + 1, int(std::lround(units.bottom() * scale)));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+QImage drawApplicationIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    const double scale = size / 256.0;
+    const int edge = std::max(1, int(std::lround(scale * 8)));
+    for (const IconShape& shape : applicationIconShapes()) {
+        if (shape.detail && size < 32)
+            continue;
+        const QRect r = onPixels(shape.rect, scale);
+        if (shape.outlined) {
+            p.fillRect(r, QColor(vga16[Black]));
+            const QRect inner = r.adjusted(edge, edge, -edge, 0);
+            QLinearGradient shade(inner.topLeft(), inner.bottomLeft());
+            shade.setColorAt(0, shape.top);
+            shade.setColorAt(1, shape.bottom);
+            p.fillRect(inner, shade);
+        } else if (shape.top == shape.bottom) {
+            p.fillRect(r, shape.top);
+        } else {
+            QLinearGradient shade(r.topLeft(), r.bottomLeft());
+            shade.setColorAt(0, shape.top);
+            shade.setColorAt(1, shape.bottom);
+            p.fillRect(r, shade);
+        }
+    }
+    return image;
+}
+
+QString svgColor(const QColor& c) { return c.name(QColor::HexRgb); }
+
+QByteArray applicationIconSvg()
+{
+    QString body;
+    QString gradients;
+    int gradient = 0;
+    const auto rect = [](const QRectF& r, const QString& fill) {
+        return QString("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>\n")
+            .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(fill);
+    };
+    for (const IconShape& shape : applicationIconShapes()) {
+        QRectF r = shape.rect;
+        if (shape.outlined) {
+            body += rect(r, svgColor(QColor(vga16[Black])));
+            r = r.adjusted(8, 8, -8, 0);
+        }
+        if (shape.top == shape.bottom) {
+            body += rect(r, svgColor(shape.top));
+            continue;
+        }
+        const QString id = QString("shade%1").arg(gradient++);
+        gradients += QString("    <linearGradient id=\"%1\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">"
+                             "<stop offset=\"0\" stop-color=\"%2\"/><stop offset=\"1\" stop-color=\"%3\"/>"
+                             "</linearGradient>\n")
+                         .arg(id, svgColor(shape.top), svgColor(shape.bottom));
+        body += rect(r, "url(#" + id + ")");
+    }
+    return QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n"
+                   "  <defs>\n%1  </defs>\n%2</svg>\n")
+        .arg(gradients, body)
+        .toUtf8();
+}
+
+void writeApplicationIcons(const QString& outDir, const QString& previewDir)
+{
+    const QString dir = outDir + "/icons";
+    QDir().mkpath(dir);
+    QImage sheet(16 + 22 + 24 + 32 + 48 + 64 + 128 + 256 + 9 * 4, 256 + 8, QImage::Format_RGB32);
+    sheet.fill(qRgb(236, 236, 236));
+    QPainter onSheet(&sheet);
+    int x = 4;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QImage icon = drawApplicationIcon(size);
+        const QString name = QString("%1/pallorin-%2.png").arg(dir).arg(size);
+        if (!icon.save(name)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+            std::exit(1);
+        }
+        std::printf("%s\n", qPrintable(name));
+        onSheet.drawImage(x, 4, icon);
+        x += size + 4;
+    }
+    QSaveFile svg(dir + "/pallorin.svg");
+    if (!svg.open(QIODevice::WriteOnly) || svg.write(applicationIconSvg()) < 0 || !svg.commit()) {
+        std::fprintf(stderr, "cannot write %s/pallorin.svg\n", qPrintable(dir));
         std::exit(1);
     }
-    std::printf("%s/pallorin.png\n", qPrintable(outDir));
-    savePreview(previewDir, "mainicon", png, 8, qRgb(236, 236, 236));
+    std::printf("%s/pallorin.svg\n", qPrintable(dir));
+    onSheet.end();
+    savePreview(previewDir, "application-icons", sheet, 1, qRgb(236, 236, 236));
 }
 
 } // namespace
@@ -942,5 +1087,6 @@ int main(int argc, char** argv)
     writeDefaultPicture(outDir, previewDir);
     writeToolbarIcons(outDir, previewDir);
     writeMainIcon(outDir, previewDir);
+    writeApplicationIcons(outDir, previewDir);
     return 0;
 }
