@@ -30,12 +30,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Pallorin maintainers <maintainers@users.noreply.c-seed-b04824ce.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "grayscale copies, masks and renderings of Windows pictures")
+# The extended description; CPack puts the summary above it and indents every line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "grayscale copies, masks and renderings of Windows pictures
- Pallorin loads Windows bitmaps, icons, enhanced metafiles and placeable
- metafiles, and makes gray copies, transparency masks and renderings of them in
- a window or with the command-line tool pallorin-cli. File managers show
- thumbnails of metafiles through its thumbnailer entry.")
+    "Pallorin loads Windows bitmaps, icons, enhanced metafiles and placeable
+metafiles, and makes gray copies, transparency masks and renderings of them in
+a window or with the command-line tool pallorin-cli. File managers show
+thumbnails of metafiles through its thumbnailer entry.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
