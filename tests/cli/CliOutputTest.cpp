@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace test_pictures;
 namespace fs = std::filesystem;
 
@@ -460,6 +462,18 @@ TEST_F(CliOutput, ThumbnailsFitTheSquareAndShowWhatIsUndrawnAsTransparent)
         for (const std::string& name : filesIn(m_dir))
             EXPECT_NE(name[0], '.') << name; // no temporary file beside it
     }
+
+    // Outputs that cannot take the thumbnail fail at once: nothing waits for a reader or is left.
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    fs::create_directories(path("folder.png"));
+    for (const std::string& output : {path("pipe.png"), path("folder.png"), path("missing/t.png")}) {
+        SCOPED_TRACE(output);
+        const Outcome result = run({"thumbnail", icon, output});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "pallorin-cli: " + icon + ": Cannot create file " + output + ".\n");
+    }
+    EXPECT_TRUE(fs::is_fifo(path("pipe.png")));
+    EXPECT_FALSE(fs::exists(path("missing")));
 
     // A failure: one line, non-zero, and no output file.
     std::vector<std::string> failing = {path("missing.emf"), write("junk", std::vector<std::uint8_t>(300, 'x')),
