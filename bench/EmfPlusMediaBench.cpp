@@ -3,8 +3,9 @@
 // inches, glyphs at positions, a bitmap and an embedded metafile drawn onto a turned
 // parallelogram, and a compressed bitmap read from its object. Items are image pixels drawn
 // (or read).
-#include "platform/metafile/EmfPlusImage.h"
-#include "platform/metafile/EmfPlusText.h"
+#include "platform/metafile/emfplus/EmfPlusImage.h"
+#include "platform/metafile/emfplus/EmfPlusText.h"
+#include "platform/metafile/MetafileRenderer.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -19,6 +20,12 @@
 #include <vector>
 
 namespace {
+
+// Metafiles inside pictures play as the renderer plays them.
+void playNested(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image, const QRect& target)
+{
+    playMetafile(data, header, image, target);
+}
 
 constexpr std::int64_t budget = std::int64_t(1) << 40;
 
@@ -136,7 +143,7 @@ void drawImageTurned(benchmark::State& state, const PlusImage& image, bool smoot
     QPainter painter(&canvas.image);
     const std::array<QPointF, 3> dest{QPointF(200, 40), QPointF(560, 140), QPointF(100, 400)};
     for (auto _ : state)
-        benchmark::DoNotOptimize(drawPlusImage(painter, image, image.bounds, dest, smooth, budget));
+        benchmark::DoNotOptimize(drawPlusImage(painter, image, image.bounds, dest, smooth, budget, playNested));
     state.SetItemsProcessed(state.iterations() * 380 * 380);
 }
 

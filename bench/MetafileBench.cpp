@@ -11,7 +11,7 @@
 #include "platform/formats/MetafileHeader.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TMetafile.h"
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/gdi/GdiDevice.h"
 #include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 

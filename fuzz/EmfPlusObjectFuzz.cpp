@@ -2,9 +2,10 @@
 // whatever each reader accepts onto a small canvas: text laid out by the font or the format,
 // glyphs at positions, and the image onto a parallelogram, each under the budget of the canvas.
 #include "fuzz/FuzzSupport.h"
-#include "platform/metafile/EmfPlusImage.h"
-#include "platform/metafile/EmfPlusText.h"
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/emfplus/EmfPlusImage.h"
+#include "platform/metafile/emfplus/EmfPlusText.h"
+#include "platform/metafile/raster/RasterSurface.h"
+#include "platform/metafile/MetafileRenderer.h"
 
 #include <QImage>
 #include <QPainter>
@@ -16,11 +17,17 @@
 
 namespace {
 
+// Metafiles inside pictures play as the renderer plays them.
+void playNested(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image, const QRect& target)
+{
+    playMetafile(data, header, image, target);
+}
+
 void drawObjects(std::span<const std::uint8_t> bytes)
 {
     static QImage canvas(fuzzing::canvasSide, fuzzing::canvasSide, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
-    const std::int64_t budget = GdiDevice::paintBudget(std::int64_t(canvas.width()) * canvas.height());
+    const std::int64_t budget = RasterSurface::paintBudget(std::int64_t(canvas.width()) * canvas.height());
     const auto font = readPlusFont(bytes);
     const auto format = readPlusStringFormat(bytes);
     const auto image = readPlusImage(bytes);
@@ -48,8 +55,8 @@ void drawObjects(std::span<const std::uint8_t> bytes)
                          QTransform(1, 0, 40, 1, 0, 0), brush, budget);
     if (image) {
         const std::array<QPointF, 3> dest{QPointF(8, 8), QPointF(120, 20), QPointF(-4, 110)};
-        drawPlusImage(painter, *image, image->bounds, dest, true, budget);
-        drawPlusImage(painter, *image, image->bounds.adjusted(1, 1, -1, -1), dest, false, budget);
+        drawPlusImage(painter, *image, image->bounds, dest, true, budget, playNested);
+        drawPlusImage(painter, *image, image->bounds.adjusted(1, 1, -1, -1), dest, false, budget, playNested);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "platform/base/Messages.h"
 #include "platform/graphics/QtImage.h"
 #include "platform/graphics/TGraphic.h"
-#include "platform/metafile/PainterState.h"
+#include "platform/graphics/PainterState.h"
 
 #include <QPainter>
 

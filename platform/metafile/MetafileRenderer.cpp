@@ -3,9 +3,10 @@
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
 
-#include "platform/metafile/EmfPlayer.h"
-#include "platform/metafile/GdiDevice.h"
-#include "platform/metafile/WmfPlayer.h"
+#include "platform/metafile/emfplus/EmfPlusImage.h"
+#include "platform/metafile/gdi/EmfPlayer.h"
+#include "platform/metafile/gdi/GdiDevice.h"
+#include "platform/metafile/gdi/WmfPlayer.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -89,6 +90,12 @@ int bandCount(const QImage& image, bool readsPixels)
     return std::clamp(std::min(pool->maxThreadCount(), image.height() / minStripeRows), 1, maxBands);
 }
 
+// Metafiles inside EMF+ pictures play as files of their own do, with the default options.
+void playNested(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image, const QRect& target)
+{
+    playMetafile(data, header, image, target);
+}
+
 } // namespace
 
 MetafileHeader readMetafile(std::span<const std::uint8_t> data, MetafileRules)
@@ -132,7 +139,7 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
     if (bands == 1) {
         runOnPoolThreads(1, [&](int) {
             GdiDevice device(image);
-            EmfPlayer player(device);
+            EmfPlayer player(device, playNested);
             player.play(records, target, drawing);
         });
         return;
@@ -149,7 +156,7 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
             stripes += QRect(0, top, image.width(), std::min(rows, image.height() - top));
         GdiDevice device(view);
         device.setBand(stripes);
-        EmfPlayer player(device);
+        EmfPlayer player(device, playNested);
         player.play(records, target, drawing);
     });
 }

@@ -2,8 +2,8 @@
 // then how the walk ended. Usage: metafile-dump FILE...
 #include "platform/base/Exceptions.h"
 #include "platform/formats/MetafileHeader.h"
-#include "platform/metafile/EmfPlayer.h"
-#include "platform/metafile/WmfPlayer.h"
+#include "platform/metafile/gdi/EmfPlayer.h"
+#include "platform/metafile/gdi/WmfPlayer.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/gdi/GdiDevice.h"
 
 #include <QImage>
 

@@ -1,7 +1,7 @@
 #include "platform/formats/MetafileHeader.h"
-#include "platform/metafile/CoverageFill.h"
-#include "platform/metafile/EmfPlayer.h"
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/raster/CoverageFill.h"
+#include "platform/metafile/gdi/EmfPlayer.h"
+#include "platform/metafile/gdi/GdiDevice.h"
 #include "platform/metafile/MetafileRenderer.h"
 #include "tests/support/TestPaths.h"
 
@@ -202,7 +202,7 @@ TEST(CoverageFill, TexturesAtWholePixelsAgreeWithQt)
     QImage theirs = ours.copy();
     {
         GdiDevice device(ours);
-        ASSERT_TRUE(device.drawPixelPath(path, pen, brush, nullptr, true, false));
+        ASSERT_TRUE(device.surface().drawPixelPath(path, pen, brush, nullptr, true, false));
     }
     QPainter painter(&theirs);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,6 @@
 #include "platform/formats/MetafileHeader.h"
-#include "platform/metafile/EmfPlayer.h"
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/gdi/EmfPlayer.h"
+#include "platform/metafile/gdi/GdiDevice.h"
 #include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/CountedPlayback.h"
 #include "tests/platform/metafile/MetafileBuilders.h"

@@ -1,5 +1,5 @@
 #include "platform/formats/MetafileHeader.h"
-#include "platform/metafile/EmfPlayer.h"
+#include "platform/metafile/gdi/EmfPlayer.h"
 #include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 

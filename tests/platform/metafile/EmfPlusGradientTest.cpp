@@ -1,6 +1,6 @@
-#include "platform/metafile/EmfPlusGradient.h"
+#include "platform/metafile/emfplus/EmfPlusGradient.h"
 
-#include "platform/metafile/EmfPlusObjects.h"
+#include "platform/metafile/emfplus/EmfPlusObjects.h"
 
 #include <QColor>
 #include <QImage>

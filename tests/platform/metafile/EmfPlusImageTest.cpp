@@ -1,4 +1,5 @@
-#include "platform/metafile/EmfPlusImage.h"
+#include "platform/metafile/emfplus/EmfPlusImage.h"
+#include "platform/metafile/MetafileRenderer.h"
 
 #include "tests/platform/metafile/MetafileBuilders.h"
 
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace {
+
+// Metafiles inside pictures play as the renderer plays them.
+void playNested(std::span<const std::uint8_t> data, const MetafileHeader& header, QImage& image, const QRect& target)
+{
+    playMetafile(data, header, image, target);
+}
 
 using metafile_test::EmfBuilder;
 using metafile_test::put16;
@@ -262,7 +269,7 @@ QImage drawn(const PlusImage& image, const QRectF& source, std::array<QPointF, 3
     QImage canvas(200, 120, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(white);
     QPainter painter(&canvas);
-    EXPECT_EQ(drawPlusImage(painter, image, source, dest, false, budget), budget == ample);
+    EXPECT_EQ(drawPlusImage(painter, image, source, dest, false, budget, playNested), budget == ample);
     return canvas;
 }
 
@@ -354,7 +361,7 @@ TEST(EmfPlusImage, EmbeddedMetafilesCombineWithThePageBeneath)
         canvas.fill(green);
         QPainter painter(&canvas);
         ASSERT_TRUE(drawPlusImage(painter, *image, image->bounds,
-                                  std::array{QPointF(20, 10), QPointF(120, 10), QPointF(20, 110)}, false, ample));
+                                  std::array{QPointF(20, 10), QPointF(120, 10), QPointF(20, 110)}, false, ample, playNested));
         painter.end();
         EXPECT_EQ(canvas.pixel(25, 15), c.inside);
         EXPECT_EQ(canvas.pixel(65, 105), c.inside);
@@ -387,7 +394,7 @@ TEST(EmfPlusImage, NestingPastTheCapDrawsNothing)
     QImage canvas(100, 100, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(white);
     QPainter painter(&canvas);
-    EXPECT_FALSE(drawPlusImage(painter, *image, image->bounds, dest, false, ample));
+    EXPECT_FALSE(drawPlusImage(painter, *image, image->bounds, dest, false, ample, playNested));
     painter.end();
     EXPECT_EQ(canvas.pixel(50, 50), white);
 }
@@ -420,7 +427,7 @@ TEST(EmfPlusImage, RefusesWhatItCannotAfford)
         QImage canvas(100, 100, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(white);
         QPainter painter(&canvas);
-        EXPECT_FALSE(drawPlusImage(painter, c.image, c.source, c.dest, true, c.budget));
+        EXPECT_FALSE(drawPlusImage(painter, c.image, c.source, c.dest, true, c.budget, playNested));
         painter.end();
         EXPECT_EQ(canvas.pixel(50, 50), white);
     }

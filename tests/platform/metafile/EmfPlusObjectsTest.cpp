@@ -1,4 +1,4 @@
-#include "platform/metafile/EmfPlusObjects.h"
+#include "platform/metafile/emfplus/EmfPlusObjects.h"
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/metafile/EmfPlusText.h"
+#include "platform/metafile/emfplus/EmfPlusText.h"
 
 #include "tests/platform/metafile/MetafileBuilders.h"
 

@@ -1,5 +1,5 @@
 #include "platform/formats/MetafileHeader.h"
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/gdi/GdiDevice.h"
 #include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
 #include "tests/support/TestPaths.h"

@@ -1,4 +1,4 @@
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/gdi/GdiDevice.h"
 
 #include <QImage>
 

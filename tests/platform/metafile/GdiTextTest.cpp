@@ -1,5 +1,5 @@
-#include "platform/metafile/GdiDevice.h"
-#include "platform/metafile/MetafileText.h"
+#include "platform/metafile/gdi/GdiDevice.h"
+#include "platform/metafile/records/MetafileText.h"
 
 #include <QImage>
 

@@ -1,5 +1,5 @@
 #include "platform/base/Exceptions.h"
-#include "platform/metafile/MetafileDib.h"
+#include "platform/metafile/records/MetafileDib.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
 
 #include <gtest/gtest.h>

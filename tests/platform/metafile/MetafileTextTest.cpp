@@ -1,4 +1,4 @@
-#include "platform/metafile/MetafileText.h"
+#include "platform/metafile/records/MetafileText.h"
 
 #include <gtest/gtest.h>
 

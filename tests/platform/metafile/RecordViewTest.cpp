@@ -1,4 +1,4 @@
-#include "platform/metafile/RecordView.h"
+#include "platform/metafile/records/RecordView.h"
 
 #include <cstdint>
 #include <limits>

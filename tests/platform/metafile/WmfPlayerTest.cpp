@@ -1,7 +1,7 @@
 #include "platform/formats/MetafileHeader.h"
-#include "platform/metafile/GdiDevice.h"
+#include "platform/metafile/gdi/GdiDevice.h"
 #include "platform/metafile/MetafileRenderer.h"
-#include "platform/metafile/WmfPlayer.h"
+#include "platform/metafile/gdi/WmfPlayer.h"
 #include "tests/platform/metafile/CountedPlayback.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
 

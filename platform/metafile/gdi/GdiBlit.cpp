@@ -1,0 +1,587 @@
+#include "platform/metafile/gdi/GdiDeviceImpl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace gdi;
+using namespace raster;
+
+bool usesSource(std::uint32_t index) { return ((index >> 2) & 0x33) != (index & 0x33); }
+bool usesPattern(std::uint32_t index) { return ((index >> 4) & 0x0F) != (index & 0x0F); }
+
+bool finiteRect(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
+}
+
+int positiveModulo(long long value, int divisor)
+{
+    const long long m = value % divisor;
+    return int(m < 0 ? m + divisor : m);
+}
+
+bool is32Bit(QImage::Format f)
+{
+    return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+           f == QImage::Format_ARGB32_Premultiplied;
+}
+
+// The colour channels of a source, alpha ignored as bit-block transfers do.
+QImage opaqueSource(const QImage& source)
+{
+    if (source.format() == QImage::Format_RGB32)
+        return source;
+    if (source.format() == QImage::Format_ARGB32) {
+        QImage view(source.constBits(), source.width(), source.height(), source.bytesPerLine(),
+                    QImage::Format_RGB32);
+        return view.copy();
+    }
+    return source.convertToFormat(QImage::Format_RGB32);
+}
+
+// The whole pixels between two corners of an axis-aligned destination, already in pixels, and
+// whether the transform turned it over in x or y.
+struct PixelTarget {
+    QRect rect;
+    bool mirrorX = false;
+    bool mirrorY = false;
+};
+
+PixelTarget pixelTarget(const QPointF& a, const QPointF& b)
+{
+    return {QRect(QPoint(int(std::min(a.x(), b.x())), int(std::min(a.y(), b.y()))),
+                  QPoint(int(std::max(a.x(), b.x())) - 1, int(std::max(a.y(), b.y())) - 1)),
+            b.x() < a.x(), b.y() < a.y()};
+}
+
+} // namespace
+
+bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect& sourceRect,
+                           std::uint32_t rop)
+{
+    auto& s = d->s;
+    const std::uint32_t index = ropIndex(rop);
+    const bool needSource = usesSource(index);
+    const bool needPattern = usesPattern(index);
+    if (d->pathOpen || !finiteRect(dest))
+        return false;
+    if (needSource) {
+        if (source.isNull() || sourceRect.width() <= 0 || sourceRect.height() <= 0)
+            return false;
+        if (std::int64_t(source.width()) * source.height() > maxSourcePixels)
+            return false;
+    }
+    if (needPattern && (!d->hasBrush() || d->tileTooLarge(s.brush)))
+        return false;
+    if (!d->beginDraw(true))
+        return false;
+    if (index == ropIndex(DstCopy))
+        return true;
+
+    if (!d->axisAligned()) {
+        // Rotated or sheared destinations are drawn through the painter's transform: the
+        // source copies as it is and pattern-only operations fill with the brush.
+        if (needSource) {
+            d->painter.setTransform(d->full());
+            d->painter.drawImage(dest, source, sourceRect);
+            d->painter.resetTransform();
+        } else {
+            QBrush brush = index == ropIndex(Blackness)   ? QBrush(Qt::black)
+                           : index == ropIndex(Whiteness) ? QBrush(Qt::white)
+                                           : d->qBrush(s.brush);
+            if (index == ropIndex(DstInvert)) {
+                d->painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+                brush = QBrush(Qt::black);
+            } else if (index == ropIndex(PatInvert)) {
+                d->painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            }
+            d->painter.setPen(Qt::NoPen);
+            d->painter.setBrush(brush);
+            d->painter.drawPolygon(d->full().map(QPolygonF(dest)));
+        }
+        return true;
+    }
+
+    const PixelTarget pixels = pixelTarget(
+        d->toPixel(dest.topLeft()), d->toPixel(QPointF(dest.x() + dest.width(), dest.y() + dest.height())));
+    const QRect target = pixels.rect;
+    const bool mirrorX = pixels.mirrorX;
+    const bool mirrorY = pixels.mirrorY;
+    if (target.isEmpty())
+        return true;
+    const QRegion area = d->effectiveClip().intersected(target);
+    if (area.isEmpty())
+        return true;
+    const QRect bounds = area.boundingRect();
+
+    // The common operations go through the painter, which is much faster than the general
+    // per-pixel evaluation below and gives the same pixels.
+    if (index == ropIndex(SrcCopy) && source.rect().contains(sourceRect)) {
+        const bool smooth = s.stretchMode == Halftone &&
+                            (target.width() < sourceRect.width() || target.height() < sourceRect.height());
+        d->painter.setCompositionMode(QPainter::CompositionMode_Source);
+        d->painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        d->painter.setTransform(QTransform(mirrorX ? -1 : 1, 0, 0, mirrorY ? -1 : 1,
+                                           mirrorX ? target.left() + target.right() + 1 : 0,
+                                           mirrorY ? target.top() + target.bottom() + 1 : 0));
+        d->painter.drawImage(QRectF(target), opaqueSource(source), QRectF(sourceRect));
+        d->painter.resetTransform();
+        d->painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        return true;
+    }
+    if (!needSource && (index == ropIndex(PatCopy) || index == ropIndex(Blackness) ||
+                        index == ropIndex(Whiteness) || index == ropIndex(DstInvert) ||
+                        (index == ropIndex(PatInvert) && s.brush.style == BsSolid))) {
+        const bool invert = index == ropIndex(DstInvert);
+        const bool xorPattern = index == ropIndex(PatInvert);
+        const QBrush brush = index == ropIndex(Blackness) || invert ? QBrush(Qt::black)
+                             : index == ropIndex(Whiteness)        ? QBrush(Qt::white)
+                                                                   : d->qBrush(s.brush);
+        d->painter.setCompositionMode(invert       ? QPainter::RasterOp_NotDestination
+                                      : xorPattern ? QPainter::RasterOp_SourceXorDestination
+                                                   : QPainter::CompositionMode_SourceOver);
+        // Pattern operations paint the background of a hatch whatever the background mode.
+        if (index == ropIndex(PatCopy) && s.brush.style == BsHatched && s.bkMode == Transparent)
+            d->painter.fillRect(target, d->color(s.bkColor));
+        d->painter.fillRect(target, brush);
+        return true;
+    }
+
+    // Source pixels, sampled by the nearest pixel; halftone shrinking resamples smoothly first.
+    QImage src;
+    QRect srcRect = sourceRect;
+    if (needSource) {
+        src = opaqueSource(source);
+        const bool shrinking = target.width() < srcRect.width() || target.height() < srcRect.height();
+        // Resampling makes the whole target, visible or not; past the limit the nearest pixel is
+        // taken instead.
+        const bool resample = std::int64_t(target.width()) * target.height() <= maxSourcePixels;
+        if (s.stretchMode == Halftone && shrinking && resample && source.rect().contains(srcRect)) {
+            src = src.copy(srcRect).scaled(target.size(), Qt::IgnoreAspectRatio,
+                                           Qt::SmoothTransformation);
+            srcRect = QRect(QPoint(0, 0), target.size());
+        }
+    }
+    QImage tile;
+    if (needPattern)
+        tile = d->brushTile(s.brush).convertToFormat(QImage::Format_RGB32);
+    const QPointF originF = d->surface.deviceToPixel().map(QPointF(s.brushOrigin));
+    const long long originX = std::llround(originF.x());
+    const long long originY = std::llround(originF.y());
+
+    // The source column of every destination column. It is monotonic, so the columns that
+    // fall inside the source bitmap form one run; the rest leave the destination as it is.
+    const int srcWidth = src.width();
+    const int srcHeight = src.height();
+    std::vector<int> columns(std::size_t(bounds.width()));
+    int firstInside = bounds.right() + 1;
+    int lastInside = bounds.left() - 1;
+    for (int x = bounds.left(); x <= bounds.right(); ++x) {
+        const long long offset = mirrorX ? target.right() - x : x - target.left();
+        const int sx = needSource ? srcRect.x() + int(offset * srcRect.width() / target.width()) : 0;
+        columns[std::size_t(x - bounds.left())] = sx;
+        if (!needSource || (sx >= 0 && sx < srcWidth)) {
+            firstInside = std::min(firstInside, x);
+            lastInside = std::max(lastInside, x);
+        }
+    }
+
+    std::vector<int> patternColumns;
+    if (needPattern) {
+        patternColumns.resize(std::size_t(bounds.width()));
+        for (int x = bounds.left(); x <= bounds.right(); ++x)
+            patternColumns[std::size_t(x - bounds.left())] = positiveModulo(x - originX, tile.width());
+    }
+
+    // The result is written straight into a 32-bit image the painter does not share with
+    // anyone; otherwise into a copy of the destination's bounds, drawn back through the clip.
+    QImage& dst = d->image;
+    const bool inPlace = is32Bit(dst.format()) && dst.isDetached();
+    QImage work;
+    QPoint workOrigin(0, 0);
+    if (!inPlace) {
+        if (is32Bit(dst.format())) {
+            const QImage view(dst.constScanLine(bounds.top()) + 4 * std::size_t(bounds.left()), bounds.width(),
+                              bounds.height(), dst.bytesPerLine(), QImage::Format_RGB32);
+            work = view.copy();
+        } else {
+            work = dst.copy(bounds).convertToFormat(QImage::Format_RGB32);
+        }
+        if (work.isNull())
+            return false;
+        workOrigin = bounds.topLeft();
+    }
+    QImage& canvas = inPlace ? dst : work;
+    uchar* const base = canvas.bits();
+    const qsizetype stride = canvas.bytesPerLine();
+
+    std::vector<QRgb> sourceRow(needSource ? std::size_t(bounds.width()) : 0);
+    std::vector<QRgb> patternRow(needPattern ? std::size_t(bounds.width()) : 0);
+    auto run = [&](auto op) {
+        for (const QRect& rect : area) {
+            const int left = std::max(rect.left(), firstInside);
+            const int right = std::min(rect.right(), lastInside);
+            if (left > right)
+                continue;
+            const int count = right - left + 1;
+            const std::size_t first = std::size_t(left - bounds.left());
+            int rowOfSource = -1;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                QRgb* __restrict line =
+                    reinterpret_cast<QRgb*>(base + (y - workOrigin.y()) * stride) + (left - workOrigin.x());
+                if (needSource) {
+                    const long long rowOffset = mirrorY ? target.bottom() - y : y - target.top();
+                    const int sy = srcRect.y() + int(rowOffset * srcRect.height() / target.height());
+                    if (sy < 0 || sy >= srcHeight)
+                        continue; // outside the source bitmap: the destination stays
+                    // Stretched rows repeat; gather each source row once per run of them.
+                    if (sy != rowOfSource) {
+                        const auto* srcLine = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+                        for (int i = 0; i < count; ++i)
+                            sourceRow[std::size_t(i)] = srcLine[columns[first + std::size_t(i)]];
+                        rowOfSource = sy;
+                    }
+                }
+                if (needPattern) {
+                    const auto* tileLine = reinterpret_cast<const QRgb*>(
+                        tile.constScanLine(positiveModulo(y - originY, tile.height())));
+                    for (int i = 0; i < count; ++i)
+                        patternRow[std::size_t(i)] = tileLine[patternColumns[first + std::size_t(i)]];
+                }
+                const QRgb* __restrict sv = sourceRow.data();
+                const QRgb* __restrict pv = patternRow.data();
+                for (int i = 0; i < count; ++i) {
+                    const QRgb p = needPattern ? pv[i] : 0;
+                    const QRgb sValue = needSource ? sv[i] : 0;
+                    line[i] = 0xFF000000u | (op(p, sValue, line[i]) & 0xFFFFFFu);
+                }
+            }
+        }
+    };
+    // The operations real files use get their own loop; the rest evaluate the code's table.
+    using U = std::uint32_t;
+    switch (index) {
+    case ropIndex(SrcCopy): run([](U, U sv, U) { return sv; }); break;
+    case ropIndex(NotSrcCopy): run([](U, U sv, U) { return ~sv; }); break;
+    case ropIndex(SrcAnd): run([](U, U sv, U dv) { return sv & dv; }); break;
+    case ropIndex(SrcPaint): run([](U, U sv, U dv) { return sv | dv; }); break;
+    case ropIndex(SrcInvert): run([](U, U sv, U dv) { return sv ^ dv; }); break;
+    case ropIndex(SrcErase): run([](U, U sv, U dv) { return sv & ~dv; }); break;
+    case ropIndex(MergePaint): run([](U, U sv, U dv) { return ~sv | dv; }); break;
+    case ropIndex(MergeCopy): run([](U pv, U sv, U) { return sv & pv; }); break;
+    case ropIndex(DspDxax): run([](U pv, U sv, U dv) { return (sv & pv) | (~sv & dv); }); break;
+    case ropIndex(PsdPxax): run([](U pv, U sv, U dv) { return (sv & dv) | (~sv & pv); }); break;
+    default: run([index](U pv, U sv, U dv) { return rop3(index, pv, sv, dv); }); break;
+    }
+    if (!inPlace) {
+        d->painter.setCompositionMode(QPainter::CompositionMode_Source);
+        d->painter.drawImage(bounds.topLeft(), work);
+    }
+    return true;
+}
+
+bool GdiDevice::patBlt(const QRectF& dest, std::uint32_t rop)
+{
+    if (usesSource(ropIndex(rop)))
+        return false;
+    return stretchBlt(dest, QImage(), QRect(), rop);
+}
+
+bool GdiDevice::alphaBlend(const QRectF& dest, const QImage& source, const QRect& sourceRect,
+                           int constantAlpha, bool useSourceAlpha)
+{
+    if (d->pathOpen || !finiteRect(dest) || source.isNull() || sourceRect.width() <= 0 ||
+        sourceRect.height() <= 0)
+        return false;
+    if (std::int64_t(source.width()) * source.height() > maxSourcePixels)
+        return false;
+    const QRect clipped = sourceRect.intersected(source.rect());
+    if (clipped.isEmpty() || !d->beginDraw(true))
+        return false;
+    QImage part = source.copy(clipped);
+    part = useSourceAlpha ? part.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                          : part.convertToFormat(QImage::Format_RGB32);
+    // The part of the destination that the clipped source covers.
+    const double fx = dest.width() / sourceRect.width();
+    const double fy = dest.height() / sourceRect.height();
+    const QRectF partDest(dest.x() + (clipped.x() - sourceRect.x()) * fx,
+                          dest.y() + (clipped.y() - sourceRect.y()) * fy, clipped.width() * fx,
+                          clipped.height() * fy);
+    d->painter.setOpacity(std::clamp(constantAlpha, 0, 255) / 255.0);
+    if (d->axisAligned()) {
+        const QPointF a = d->toPixel(partDest.topLeft());
+        const QPointF b = d->toPixel(partDest.bottomRight());
+        if (b.x() < a.x() || b.y() < a.y())
+            part = part.mirrored(b.x() < a.x(), b.y() < a.y());
+        const QRectF target = QRectF(a, b).normalized();
+        d->painter.drawImage(target, part);
+    } else {
+        d->painter.setTransform(d->full());
+        d->painter.drawImage(partDest, part);
+        d->painter.resetTransform();
+    }
+    d->painter.setOpacity(1);
+    return true;
+}
+
+namespace {
+// The bit of a mask at a point, 1 outside it. A mask read as monochrome gives its bits; any
+// other counts its light pixels as set.
+bool maskBit(const QImage& mask, int x, int y)
+{
+    if (x < 0 || y < 0 || x >= mask.width() || y >= mask.height())
+        return true;
+    if (mask.format() == QImage::Format_Mono || mask.format() == QImage::Format_MonoLSB)
+        return mask.pixelIndex(x, y) != 0;
+    return qGray(mask.pixel(x, y)) >= 128;
+}
+} // namespace
+
+bool GdiDevice::transparentBlt(const QRectF& dest, const QImage& source, const QRect& sourceRect,
+                               ColorRef transparent)
+{
+    if (d->pathOpen || source.isNull() || std::int64_t(source.width()) * source.height() > maxSourcePixels)
+        return false;
+    const QRect part = sourceRect.intersected(source.rect());
+    if (part.isEmpty())
+        return false;
+    // The visible part of the source, its transparent colour cleared, blended over the
+    // destination: every pixel is either kept or replaced.
+    QImage keyed = opaqueSource(source.copy(part)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (keyed.isNull())
+        return false;
+    const QRgb key = d->color(transparent).rgb() & 0xFFFFFFu;
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x)
+            line[x] = (line[x] & 0xFFFFFFu) == key ? 0u : (line[x] | 0xFF000000u);
+    }
+    return alphaBlend(dest, keyed, sourceRect.translated(-part.topLeft()), 255, true);
+}
+
+bool GdiDevice::maskBlt(const QRectF& dest, const QImage& source, const QRect& sourceRect, const QImage& mask,
+                        const QPoint& maskOrigin, std::uint32_t rop4)
+{
+    const std::uint32_t fore = rop4 & 0x00FFFFFFu;
+    const std::uint32_t back = (rop4 >> 8) & 0x00FF0000u;
+    // Without a mask, or with one operation for both, it is a plain transfer; a turned
+    // destination takes the foreground's alone.
+    if (mask.isNull() || ropIndex(fore) == ropIndex(back) || !d->axisAligned())
+        return stretchBlt(dest, source, sourceRect, fore);
+    if (d->pathOpen || !finiteRect(dest) || sourceRect.width() <= 0 || sourceRect.height() <= 0 ||
+        !d->beginDraw(true))
+        return false;
+    const PixelTarget pixels = pixelTarget(
+        d->toPixel(dest.topLeft()), d->toPixel(QPointF(dest.x() + dest.width(), dest.y() + dest.height())));
+    const QRect target = pixels.rect;
+    const bool mirrorX = pixels.mirrorX;
+    const bool mirrorY = pixels.mirrorY;
+    const QRect bounds = d->effectiveClip().intersected(target).boundingRect();
+    if (bounds.isEmpty())
+        return true;
+    // Both operations on the same destination, the background's result kept aside; then the
+    // mask picks between them pixel by pixel. Each pass costs the visible destination once.
+    const QImage before = d->image.copy(bounds).convertToFormat(QImage::Format_RGB32);
+    if (before.isNull() || !stretchBlt(dest, source, sourceRect, back))
+        return false;
+    const QImage background = d->image.copy(bounds).convertToFormat(QImage::Format_RGB32);
+    d->beginDraw(true);
+    d->painter.setCompositionMode(QPainter::CompositionMode_Source);
+    d->painter.drawImage(bounds.topLeft(), before);
+    if (background.isNull() || !stretchBlt(dest, source, sourceRect, fore))
+        return false;
+    QImage result = d->image.copy(bounds).convertToFormat(QImage::Format_RGB32);
+    if (result.isNull())
+        return false;
+    std::vector<int> maskColumns(std::size_t(bounds.width()));
+    for (int x = bounds.left(); x <= bounds.right(); ++x) {
+        const long long offset = mirrorX ? target.right() - x : x - target.left();
+        maskColumns[std::size_t(x - bounds.left())] =
+            maskOrigin.x() + int(offset * sourceRect.width() / target.width());
+    }
+    for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+        const long long offset = mirrorY ? target.bottom() - y : y - target.top();
+        const int my = maskOrigin.y() + int(offset * sourceRect.height() / target.height());
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(y - bounds.top()));
+        const auto* backLine = reinterpret_cast<const QRgb*>(background.constScanLine(y - bounds.top()));
+        for (int i = 0; i < bounds.width(); ++i)
+            if (!maskBit(mask, maskColumns[std::size_t(i)], my))
+                line[i] = backLine[i];
+    }
+    d->beginDraw(true);
+    d->painter.setCompositionMode(QPainter::CompositionMode_Source);
+    d->painter.drawImage(bounds.topLeft(), result);
+    return true;
+}
+
+bool GdiDevice::plgBlt(std::span<const QPointF, 3> corners, const QImage& source, const QRect& sourceRect,
+                       const QImage& mask, const QPoint& maskOrigin)
+{
+    if (d->pathOpen || source.isNull() || sourceRect.width() <= 0 || sourceRect.height() <= 0 ||
+        std::int64_t(source.width()) * source.height() > maxSourcePixels)
+        return false;
+    const QRect part = sourceRect.intersected(source.rect());
+    if (part.isEmpty())
+        return false;
+    // Source pixels to logical units: the source rectangle's corners onto the given ones.
+    const QPointF across = (corners[1] - corners[0]) / sourceRect.width();
+    const QPointF down = (corners[2] - corners[0]) / sourceRect.height();
+    const QPointF origin = corners[0] - across * sourceRect.x() - down * sourceRect.y();
+    const QTransform toPixels = QTransform(across.x(), across.y(), down.x(), down.y(), origin.x(), origin.y()) * d->full();
+    // A parallelogram without area, or one far past any image, draws nothing.
+    const double det = toPixels.m11() * toPixels.m22() - toPixels.m12() * toPixels.m21();
+    if (!std::isfinite(det) || std::abs(det) < 1e-9)
+        return false;
+    for (const QPointF p : {QPointF(part.topLeft()), QPointF(part.topRight()), QPointF(part.bottomLeft()),
+                            QPointF(part.bottomRight())}) {
+        const QPointF m = toPixels.map(p);
+        if (!std::isfinite(m.x()) || !std::isfinite(m.y()) || std::abs(m.x()) > 1e7 || std::abs(m.y()) > 1e7)
+            return false;
+    }
+    if (!d->beginDraw(true))
+        return false;
+    // Only the source pixels that can land inside the clip are read.
+    const QRect visible =
+        toPixels.inverted().mapRect(QRectF(d->effectiveClip().boundingRect())).toAlignedRect().adjusted(-1, -1, 1, 1) &
+        part;
+    if (visible.isEmpty())
+        return true;
+    d->painter.setTransform(toPixels);
+    if (mask.isNull()) {
+        d->painter.drawImage(QRectF(visible), opaqueSource(source), QRectF(visible));
+    } else {
+        QImage image = opaqueSource(source.copy(visible)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) {
+            d->painter.resetTransform();
+            return false;
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            const int my = maskOrigin.y() + visible.y() - sourceRect.y() + y;
+            for (int x = 0; x < image.width(); ++x)
+                if (!maskBit(mask, maskOrigin.x() + visible.x() - sourceRect.x() + x, my))
+                    line[x] = 0;
+        }
+        d->painter.drawImage(QRectF(visible), image);
+    }
+    d->painter.resetTransform();
+    return true;
+}
+
+namespace {
+QRgb vertexColor(const GradientVertex& v)
+{
+    return qRgb(v.red >> 8, v.green >> 8, v.blue >> 8);
+}
+
+int lerp(int a, int b, double t) { return int(std::lround(a + (b - a) * t)); }
+} // namespace
+
+bool GdiDevice::gradientFill(std::span<const GradientVertex> vertices,
+                             std::span<const std::uint32_t> indices, int mode)
+{
+    if (d->pathOpen || !d->beginDraw(true))
+        return false;
+    const QRect limit = d->effectiveClip().boundingRect();
+    // Every shape costs its box inside the clip; a fill that would cover the clip more often
+    // than the budget allows is refused.
+    double work = 0;
+    const std::size_t corners = mode == GradientFillTriangle ? 3 : 2;
+    const bool countShapes = double(indices.size()) / double(corners) * (double(limit.width()) * limit.height() + 1) >
+                             double(d->surface.callBudget());
+    for (std::size_t i = 0; countShapes && i + corners - 1 < indices.size(); i += corners) {
+        QPolygonF shape;
+        for (std::size_t k = 0; k < corners; ++k)
+            if (indices[i + k] < vertices.size())
+                shape.append(d->toPixelExact(QPointF(vertices[indices[i + k]].x, vertices[indices[i + k]].y)));
+        if (shape.size() == qsizetype(corners))
+            work += areaInside(shape.boundingRect(), QRectF(limit)) + 1;
+    }
+    if (!d->surface.withinPaintBudget(std::int64_t(std::min(work, 9e18))))
+        return false;
+    if (mode == GradientFillRectH || mode == GradientFillRectV) {
+        for (std::size_t i = 0; i + 1 < indices.size(); i += 2) {
+            if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size())
+                continue;
+            const GradientVertex& v0 = vertices[indices[i]];
+            const GradientVertex& v1 = vertices[indices[i + 1]];
+            const QPointF a = d->toPixel(QPointF(v0.x, v0.y));
+            const QPointF b = d->toPixel(QPointF(v1.x, v1.y));
+            QRect r(QPoint(int(std::min(a.x(), b.x())), int(std::min(a.y(), b.y()))),
+                    QPoint(int(std::max(a.x(), b.x())) - 1, int(std::max(a.y(), b.y())) - 1));
+            if (r.isEmpty())
+                continue;
+            const bool horizontal = mode == GradientFillRectH;
+            // Colours run from the first vertex's side to the second's.
+            const bool reversed = horizontal ? b.x() < a.x() : b.y() < a.y();
+            const int length = horizontal ? r.width() : r.height();
+            const QRect visible = r.intersected(limit);
+            if (visible.isEmpty())
+                continue;
+            const int from = horizontal ? visible.left() - r.left() : visible.top() - r.top();
+            const int to = horizontal ? visible.right() - r.left() : visible.bottom() - r.top();
+            QImage strip(horizontal ? to - from + 1 : 1, horizontal ? 1 : to - from + 1,
+                         QImage::Format_RGB32);
+            const QRgb c0 = vertexColor(reversed ? v1 : v0);
+            const QRgb c1 = vertexColor(reversed ? v0 : v1);
+            for (int k = from; k <= to; ++k) {
+                const double t = length > 1 ? double(k) / (length - 1) : 0;
+                const QRgb c = qRgb(lerp(qRed(c0), qRed(c1), t), lerp(qGreen(c0), qGreen(c1), t),
+                                    lerp(qBlue(c0), qBlue(c1), t));
+                strip.setPixel(horizontal ? k - from : 0, horizontal ? 0 : k - from, c);
+            }
+            const QRect place = horizontal
+                                    ? QRect(r.left() + from, visible.top(), to - from + 1, visible.height())
+                                    : QRect(visible.left(), r.top() + from, visible.width(), to - from + 1);
+            d->painter.drawImage(place, strip);
+        }
+        return true;
+    }
+    if (mode != GradientFillTriangle)
+        return false;
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size() ||
+            indices[i + 2] >= vertices.size())
+            continue;
+        const GradientVertex* v[3] = {&vertices[indices[i]], &vertices[indices[i + 1]],
+                                      &vertices[indices[i + 2]]};
+        QPointF p[3];
+        for (int k = 0; k < 3; ++k)
+            p[k] = d->toPixelExact(QPointF(v[k]->x, v[k]->y));
+        const double area =
+            (p[1].x() - p[0].x()) * (p[2].y() - p[0].y()) - (p[2].x() - p[0].x()) * (p[1].y() - p[0].y());
+        if (area == 0 || !std::isfinite(area))
+            continue;
+        const QRectF boxF = QPolygonF({p[0], p[1], p[2]}).boundingRect();
+        const QRect box = QRect(QPoint(int(std::floor(boxF.left())), int(std::floor(boxF.top()))),
+                                QPoint(int(std::ceil(boxF.right())), int(std::ceil(boxF.bottom()))))
+                              .intersected(limit);
+        if (box.isEmpty())
+            continue;
+        QImage patch(box.size(), QImage::Format_ARGB32_Premultiplied);
+        patch.fill(Qt::transparent);
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(patch.scanLine(y - box.top()));
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const double px = x + 0.5;
+                const double py = y + 0.5;
+                const double w0 = ((p[1].x() - px) * (p[2].y() - py) - (p[2].x() - px) * (p[1].y() - py)) / area;
+                const double w1 = ((p[2].x() - px) * (p[0].y() - py) - (p[0].x() - px) * (p[2].y() - py)) / area;
+                const double w2 = 1 - w0 - w1;
+                if (w0 < 0 || w1 < 0 || w2 < 0)
+                    continue;
+                auto channel = [&](std::uint16_t GradientVertex::*field) {
+                    const double value = w0 * (v[0]->*field) + w1 * (v[1]->*field) + w2 * (v[2]->*field);
+                    return std::clamp(int(value) >> 8, 0, 255);
+                };
+                line[x - box.left()] = qRgb(channel(&GradientVertex::red), channel(&GradientVertex::green),
+                                            channel(&GradientVertex::blue));
+            }
+        }
+        d->painter.drawImage(box.topLeft(), patch);
+    }
+    return true;
+}
