@@ -129,6 +129,7 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
         runOnPoolThreads(1, [&](int) {
             GdiDevice device(image);
             WmfPlayer player(device);
+            player.setTrace(RecordTraceOut(options.trace, data));
             player.play(data, target);
         });
         return;
@@ -140,6 +141,7 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
         runOnPoolThreads(1, [&](int) {
             GdiDevice device(image);
             EmfPlayer player(device, playNested);
+            player.setTrace(RecordTraceOut(options.trace, records));
             player.play(records, target, drawing);
         });
         return;
@@ -157,6 +159,9 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
         GdiDevice device(view);
         device.setBand(stripes);
         EmfPlayer player(device, playNested);
+        // Every band plays every record; one of them tells the trace.
+        if (band == 0)
+            player.setTrace(RecordTraceOut(options.trace, records));
         player.play(records, target, drawing);
     });
 }

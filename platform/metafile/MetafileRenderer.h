@@ -5,6 +5,7 @@
 // the renderer includes any other header of it.
 
 #include "platform/formats/MetafileHeader.h"
+#include "platform/metafile/records/RecordTrace.h"
 
 #include <QImage>
 #include <QRect>
@@ -33,6 +34,9 @@ enum class EmfPlusChoice {
 struct MetafileOptions {
     MetafileRules rules = MetafileRules::Program;
     EmfPlusChoice choice = EmfPlusChoice::Auto;
+    // Told, in file order, what became of each record: played, stepped over (and why) or
+    // refused by the drawing budget. For fidelity work; the pixels are the same with or without.
+    RecordTracer trace{};
 };
 
 // Classifies the bytes and reads the picture's natural size; throws as readMetafileHeader does.

@@ -1,13 +1,22 @@
 // Prints the records of EMF and placeable WMF files: offset, size, type and name, one a line,
 // then how the walk ended. Usage: metafile-dump FILE...
+// With --trace, plays each file at its own size instead and prints what became of every record
+// (EMF+ records included): played, skipped and why, or refused by the drawing budget.
+// Usage: metafile-dump --trace [--emfplus] FILE...
 #include "platform/base/Exceptions.h"
 #include "platform/formats/MetafileHeader.h"
+#include "platform/metafile/MetafileRenderer.h"
 #include "platform/metafile/gdi/EmfPlayer.h"
 #include "platform/metafile/gdi/WmfPlayer.h"
 
+#include <QGuiApplication>
+
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,15 +33,50 @@ const char* endName(WalkEnd end)
     return "?";
 }
 
-int dump(const char* path)
+std::optional<std::vector<std::uint8_t>> readFile(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "%s: cannot open\n", path);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::printf("== %s (%zu bytes)\n", path, data.size());
+    return data;
+}
+
+// One line per record as the renderer played it, then the count of each outcome.
+int trace(const char* path, EmfPlusChoice choice)
+{
+    const auto data = readFile(path);
+    if (!data)
+        return 1;
+    std::array<std::size_t, 3> counts{};
+    MetafileOptions options;
+    options.choice = choice;
+    options.trace = [&](const RecordTrace& record) {
+        const std::string name = record.name.empty() ? "unknown " + std::to_string(record.type) : std::string(record.name);
+        std::printf("%8zu  %-4s %-28s %-8s %s\n", record.offset, std::string(familyName(record.family)).c_str(),
+                    name.c_str(), std::string(outcomeName(record.outcome)).c_str(), std::string(record.reason).c_str());
+        ++counts[std::size_t(record.outcome)];
+    };
+    try {
+        renderMetafile(*data, {}, options);
+    } catch (const Exception& e) {
+        std::printf("refused: %s\n", e.Message().c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::printf("== %s (%zu bytes)\n", path, data.size());
+    std::printf("%zu played, %zu skipped, %zu refused by the budget\n", counts[std::size_t(RecordOutcome::Played)],
+                counts[std::size_t(RecordOutcome::Skipped)], counts[std::size_t(RecordOutcome::Refused)]);
+    return 0;
+}
+
+int dump(const char* path)
+{
+    const auto file = readFile(path);
+    if (!file)
+        return 1;
+    const std::vector<std::uint8_t>& data = *file;
     MetafileHeader header;
     try {
         header = readMetafileHeader(data);
@@ -74,12 +118,30 @@ int dump(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: metafile-dump FILE...\n");
+    bool tracing = false;
+    EmfPlusChoice choice = EmfPlusChoice::Auto;
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] == '-'; ++first) {
+        const std::string option = argv[first];
+        if (option == "--trace")
+            tracing = true;
+        else if (option == "--emfplus")
+            choice = EmfPlusChoice::Prefer;
+        else
+            break;
+    }
+    if (first >= argc || (choice == EmfPlusChoice::Prefer && !tracing)) {
+        std::fprintf(stderr, "usage: metafile-dump FILE...\n       metafile-dump --trace [--emfplus] FILE...\n");
         return 2;
     }
+    // Playing text needs the application object for its fonts; no screen is needed.
+    std::optional<QGuiApplication> application;
+    if (tracing) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        application.emplace(argc, argv);
+    }
     int status = 0;
-    for (int i = 1; i < argc; ++i)
-        status |= dump(argv[i]);
+    for (int i = first; i < argc; ++i)
+        status |= tracing ? trace(argv[i], choice) : dump(argv[i]);
     return status;
 }

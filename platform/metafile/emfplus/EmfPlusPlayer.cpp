@@ -165,6 +165,7 @@ void EmfPlusPlayer::playRecord(const RecordView& record)
 {
     if (record.size() < recordHeader) {
         ++m_skipped;
+        m_trace(RecordFamily::EmfPlus, record.data(), 0, {}, RecordOutcome::Skipped, trace_reason::tooShort);
         return;
     }
     const RecordView r = record.checked(recordHeader);
@@ -176,10 +177,19 @@ void EmfPlusPlayer::playRecord(const RecordView& record)
     if (type < plusRecordFirst || slot >= entries.size() || !entries[slot].handler ||
         record.size() < entries[slot].minimumSize) {
         ++m_skipped;
+        const bool known = type >= plusRecordFirst && slot < entries.size() && entries[slot].handler;
+        m_trace(RecordFamily::EmfPlus, record.data(), type, recordName(PlusRecord(type)), RecordOutcome::Skipped,
+                known ? trace_reason::tooShort : trace_reason::unknownType);
         return;
     }
+    const std::size_t refusals = m_surface.refusals();
     (this->*entries[slot].handler)(record.checked(entries[slot].minimumSize), flags);
     ++m_played;
+    if (m_trace) {
+        const bool refused = m_surface.refusals() != refusals;
+        m_trace(RecordFamily::EmfPlus, record.data(), type, recordName(PlusRecord(type)),
+                refused ? RecordOutcome::Refused : RecordOutcome::Played, refused ? trace_reason::budget : "");
+    }
 }
 
 void EmfPlusPlayer::ignore(const RecordView&, std::uint16_t) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/metafile/emfplus/EmfPlusObjects.h"
+#include "platform/metafile/records/RecordTrace.h"
 #include "platform/metafile/records/RecordView.h"
 
 #include <QBrush>
@@ -53,6 +54,8 @@ public:
     bool inGetDc() const { return m_getDc; }
     std::size_t played() const { return m_played; }
     std::size_t skipped() const { return m_skipped; }
+    // Reports every record from here on, and what became of it.
+    void setTrace(RecordTraceOut trace) { m_trace = std::move(trace); }
 
     using Handler = void (EmfPlusPlayer::*)(const RecordView&, std::uint16_t flags);
     struct Entry {
@@ -189,4 +192,5 @@ private:
     std::int64_t m_imagePixelsLeft = 0;
     std::size_t m_played = 0;
     std::size_t m_skipped = 0;
+    RecordTraceOut m_trace;
 };

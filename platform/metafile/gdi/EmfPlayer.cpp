@@ -50,14 +50,8 @@ QImage bitmapAt(const RecordView& r, const emf::BitmapRef& bitmap, std::uint32_t
     const auto bitsSize = bitmap.bitsSize;
     if (infoSize == 0 || !r.has(offInfo, infoSize) || !r.has(offBits, bitsSize))
         return {};
-    try {
-        return decodeDib(r.bytes(offInfo, infoSize), r.bytes(offBits, bitsSize),
-                         usage == 1 ? DibColors::PaletteIndices : DibColors::Rgb, depth);
-    } catch (const EInvalidGraphic&) {
-        return {};
-    } catch (const EReadError&) {
-        return {};
-    }
+    return recordDib(r.bytes(offInfo, infoSize), r.bytes(offBits, bitsSize), colorsOfUsage(usage), depth)
+        .value_or(QImage());
 }
 
 bool finite(std::initializer_list<double> values)
@@ -323,8 +317,10 @@ bool emfPlusReadsPixels(std::span<const std::uint8_t> data)
 void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target, EmfDrawing drawing)
 {
     std::optional<EmfPlusPlayer> plus;
-    if (drawing == EmfDrawing::EmfPlus)
+    if (drawing == EmfDrawing::EmfPlus) {
         plus.emplace(m_device.surface(), data.size(), m_playNested);
+        plus->setTrace(m_trace);
+    }
     bool first = true;
     walkEmfRecords(data, [&](const EmfRecordRef& ref) {
         if (first) {
@@ -335,6 +331,7 @@ void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target, Em
             // missing fields taken as zero.
             const ZeroExtendedRecord header(ref.record, emf::Header::fixedSize);
             setupFromHeader(header.view(), target);
+            m_trace(RecordFamily::Emf, ref.record.data(), ref.type, recordName(EmfRecord::Header), RecordOutcome::Played);
             return true;
         }
         if (plus) {
@@ -346,8 +343,15 @@ void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target, Em
             // without EMF+.
             if (isGdiDrawingRecord(ref.type) && !plus->inGetDc()) {
                 ++m_skipped;
+                m_trace(RecordFamily::Emf, ref.record.data(), ref.type, recordName(EmfRecord(ref.type)),
+                        RecordOutcome::Skipped, trace_reason::gdiUnderEmfPlus);
                 return true;
             }
+        } else if (m_trace && isEmfPlusComment(ref)) {
+            ++m_skipped;
+            m_trace(RecordFamily::Emf, ref.record.data(), ref.type, recordName(EmfRecord(ref.type)),
+                    RecordOutcome::Skipped, trace_reason::emfPlusUnderGdi);
+            return true;
         }
         playRecord(ref.type, ref.record);
         return true;
@@ -384,10 +388,19 @@ void EmfPlayer::playRecord(std::uint32_t type, const RecordView& record)
     const auto& entries = handlerTable().entries;
     if (type >= entries.size() || !entries[type].handler || record.size() < entries[type].minimumSize) {
         ++m_skipped;
+        const bool known = type < entries.size() && entries[type].handler;
+        m_trace(RecordFamily::Emf, record.data(), type, recordName(EmfRecord(type)), RecordOutcome::Skipped,
+                known ? trace_reason::tooShort : trace_reason::unknownType);
         return;
     }
+    const std::size_t refusals = m_device.surface().refusals();
     (this->*entries[type].handler)(record.checked(entries[type].minimumSize));
     ++m_played;
+    if (m_trace) {
+        const bool refused = m_device.surface().refusals() != refusals;
+        m_trace(RecordFamily::Emf, record.data(), type, recordName(EmfRecord(type)),
+                refused ? RecordOutcome::Refused : RecordOutcome::Played, refused ? trace_reason::budget : "");
+    }
 }
 
 void EmfPlayer::ignore(const RecordView&) {}
@@ -868,14 +881,10 @@ void EmfPlayer::setDIBitsToDevice(const RecordView& r)
         for (std::size_t i = 0; i < wire::I32::size; ++i)
             info[dib::InfoHeader::height.offset + i] = std::uint8_t(std::uint32_t(partial) >> (8 * i));
     }
-    QImage image;
-    try {
-        image = decodeDib(info, r.bytes(offBits, bitsSize), r[L::usage] == 1 ? DibColors::PaletteIndices : DibColors::Rgb);
-    } catch (const EInvalidGraphic&) {
+    const auto decoded = recordDib(info, r.bytes(offBits, bitsSize), colorsOfUsage(r[L::usage]));
+    if (!decoded)
         return;
-    } catch (const EReadError&) {
-        return;
-    }
+    const QImage& image = *decoded;
     // Rows of the partial bitmap, counted as the full bitmap counts them.
     const int ySrc = sourceOrigin.y - int(startScan);
     const QRect source = topDown ? QRect(sourceOrigin.x, ySrc, width, height)

@@ -2,6 +2,7 @@
 
 #include "platform/metafile/emfplus/EmfPlusImage.h"
 #include "platform/metafile/records/MetafileRecords.h"
+#include "platform/metafile/records/RecordTrace.h"
 #include "platform/metafile/records/RecordView.h"
 
 #include <QRect>
@@ -72,6 +73,8 @@ public:
 
     std::size_t played() const { return m_played; }
     std::size_t skipped() const { return m_skipped; }
+    // Reports every record from here on, and what became of it.
+    void setTrace(RecordTraceOut trace) { m_trace = std::move(trace); }
 
     using Handler = void (EmfPlayer::*)(const RecordView&);
     struct Entry {
@@ -162,4 +165,5 @@ private:
     NestedMetafilePlayer m_playNested;
     std::size_t m_played = 0;
     std::size_t m_skipped = 0;
+    RecordTraceOut m_trace;
 };

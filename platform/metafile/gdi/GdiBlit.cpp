@@ -42,22 +42,16 @@ QImage opaqueSource(const QImage& source)
     return source.convertToFormat(QImage::Format_RGB32);
 }
 
-// The whole pixels between two corners of an axis-aligned destination, already in pixels, and
-// whether the transform turned it over in x or y.
-struct PixelTarget {
-    QRect rect;
-    bool mirrorX = false;
-    bool mirrorY = false;
-};
+} // namespace
 
-PixelTarget pixelTarget(const QPointF& a, const QPointF& b)
+GdiDevice::Impl::PixelTarget GdiDevice::Impl::pixelTarget(const QRectF& dest) const
 {
+    const QPointF a = toPixel(dest.topLeft());
+    const QPointF b = toPixel(QPointF(dest.x() + dest.width(), dest.y() + dest.height()));
     return {QRect(QPoint(int(std::min(a.x(), b.x())), int(std::min(a.y(), b.y()))),
                   QPoint(int(std::max(a.x(), b.x())) - 1, int(std::max(a.y(), b.y())) - 1)),
             b.x() < a.x(), b.y() < a.y()};
 }
-
-} // namespace
 
 bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect& sourceRect,
                            std::uint32_t rop)
@@ -105,11 +99,7 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
         return true;
     }
 
-    const PixelTarget pixels = pixelTarget(
-        d->toPixel(dest.topLeft()), d->toPixel(QPointF(dest.x() + dest.width(), dest.y() + dest.height())));
-    const QRect target = pixels.rect;
-    const bool mirrorX = pixels.mirrorX;
-    const bool mirrorY = pixels.mirrorY;
+    const auto [target, mirrorX, mirrorY] = d->pixelTarget(dest);
     if (target.isEmpty())
         return true;
     const QRegion area = d->effectiveClip().intersected(target);
@@ -374,11 +364,7 @@ bool GdiDevice::maskBlt(const QRectF& dest, const QImage& source, const QRect& s
     if (d->pathOpen || !finiteRect(dest) || sourceRect.width() <= 0 || sourceRect.height() <= 0 ||
         !d->beginDraw(true))
         return false;
-    const PixelTarget pixels = pixelTarget(
-        d->toPixel(dest.topLeft()), d->toPixel(QPointF(dest.x() + dest.width(), dest.y() + dest.height())));
-    const QRect target = pixels.rect;
-    const bool mirrorX = pixels.mirrorX;
-    const bool mirrorY = pixels.mirrorY;
+    const auto [target, mirrorX, mirrorY] = d->pixelTarget(dest);
     const QRect bounds = d->effectiveClip().intersected(target).boundingRect();
     if (bounds.isEmpty())
         return true;

@@ -128,6 +128,15 @@ struct GdiDevice::Impl {
     std::int64_t savedRegionRects() const;
     void fillPixelRegion(const QRegion& region, const QBrush& brush);
 
+    // Bit blocks (GdiBlit.cpp): the whole pixels an axis-aligned destination (logical units)
+    // covers, and whether the mapping turned it over in x or y.
+    struct PixelTarget {
+        QRect rect;
+        bool mirrorX = false;
+        bool mirrorY = false;
+    };
+    PixelTarget pixelTarget(const QRectF& dest) const;
+
     // Text (GdiText.cpp).
     void drawText(const QPointF& reference, std::uint32_t options, const QRectF& rect,
                   const QString& text, std::span<const double> dx);

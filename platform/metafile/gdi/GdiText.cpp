@@ -295,8 +295,10 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (text[i] != QChar(u' ') && !text[i].isLowSurrogate()) {
                 const QPointF at = local.map(QPointF(x, baseline));
-                if (!work.add(QRectF(at.x() - em, at.y() - em, 2 * em, 2 * em)))
+                if (!work.add(QRectF(at.x() - em, at.y() - em, 2 * em, 2 * em))) {
+                    surface.countRefusal();
                     return;
+                }
             }
             x += advances[std::size_t(i)];
         }

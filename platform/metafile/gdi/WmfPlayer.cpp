@@ -32,14 +32,7 @@ QImage packedDibAt(const RecordView& r, std::size_t offset, int usage, DibDepth 
 {
     if (!r.has(offset, 16))
         return {};
-    try {
-        return decodePackedDib(r.bytes(offset, r.size() - offset),
-                               usage == 1 ? DibColors::PaletteIndices : DibColors::Rgb, depth);
-    } catch (const EInvalidGraphic&) {
-        return {};
-    } catch (const EReadError&) {
-        return {};
-    }
+    return recordPackedDib(r.bytes(offset, r.size() - offset), colorsOfUsage(usage), depth).value_or(QImage());
 }
 
 // The old device-dependent bitmap at the end of a bit-block record: its header, then the rows.
@@ -272,8 +265,12 @@ void WmfPlayer::playRecord(std::uint16_t function, const RecordView& record)
     const auto& entry = handlerTable().entries[function & 0xFF];
     if (entry.function != function || !entry.handler || record.size() < entry.minimumSize) {
         ++m_skipped;
+        const bool known = entry.function == function && entry.handler;
+        m_trace(RecordFamily::Wmf, record.data(), function, recordName(WmfRecord(function)), RecordOutcome::Skipped,
+                known ? trace_reason::tooShort : trace_reason::unknownType);
         return;
     }
+    const std::size_t refusals = m_device.surface().refusals();
     if (record.size() >= entry.layoutSize) {
         (this->*entry.handler)(record.checked(entry.layoutSize));
     } else {
@@ -281,6 +278,11 @@ void WmfPlayer::playRecord(std::uint16_t function, const RecordView& record)
         (this->*entry.handler)(extended.view());
     }
     ++m_played;
+    if (m_trace) {
+        const bool refused = m_device.surface().refusals() != refusals;
+        m_trace(RecordFamily::Wmf, record.data(), function, recordName(WmfRecord(function)),
+                refused ? RecordOutcome::Refused : RecordOutcome::Played, refused ? trace_reason::budget : "");
+    }
 }
 
 void WmfPlayer::ignore(const RecordView&) {}
@@ -627,38 +629,59 @@ std::optional<QRectF> patternDestination(const RecordView& r, std::size_t layout
 }
 } // namespace
 
+namespace {
+// Where a bit-block record copies its bitmap: a BitBlt copies a source as large as its
+// destination, a StretchBlt records a source size of its own.
+struct BlitPlace {
+    QRectF dest;
+    int sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
+};
+
+BlitPlace placeOf(const RecordView& r, const wmf::BitBlt&)
+{
+    using L = wmf::BitBlt;
+    const auto source = r[L::source];
+    const auto size = r[L::size];
+    return {toRect(r[L::dest], size), source.x, source.y, size.width, size.height};
+}
+
+BlitPlace placeOf(const RecordView& r, const wmf::StretchBlt&)
+{
+    using L = wmf::StretchBlt;
+    const auto source = r[L::source];
+    const auto size = r[L::sourceSize];
+    return {toRect(r[L::dest], r[L::destSize]), source.x, source.y, size.width, size.height};
+}
+
+// The source rectangle of a record's bitmap onto its destination; a bitmap that could not be
+// decoded draws nothing.
+void blitImage(GdiDevice& device, const QImage& image, const BlitPlace& place, std::uint32_t rop)
+{
+    if (!image.isNull())
+        device.stretchBlt(place.dest, image,
+                          blitSourceRect(image, place.sourceX, place.sourceY, place.sourceWidth, place.sourceHeight),
+                          rop);
+}
+} // namespace
+
 void WmfPlayer::dibBitBlt(const RecordView& r)
 {
     using L = wmf::BitBlt;
-    const auto rop = r[L::rop];
     using N = wmf::BitBltWithoutBitmap;
-    if (const auto dest = patternDestination(r, N::fixedSize, N::dest, N::size)) {
-        m_device.patBlt(*dest, rop);
-        return;
-    }
-    const auto source = r[L::source];
-    const auto size = r[L::size];
-    const QImage image = packedDibAt(r, L::bitmap.offset, 0);
-    if (!image.isNull())
-        m_device.stretchBlt(toRect(r[L::dest], size), image,
-                            blitSourceRect(image, source.x, source.y, size.width, size.height), rop);
+    if (const auto dest = patternDestination(r, N::fixedSize, N::dest, N::size))
+        m_device.patBlt(*dest, r[L::rop]);
+    else
+        blitImage(m_device, packedDibAt(r, L::bitmap.offset, 0), placeOf(r, L{}), r[L::rop]);
 }
 
 void WmfPlayer::dibStretchBlt(const RecordView& r)
 {
     using L = wmf::StretchBlt;
-    const auto rop = r[L::rop];
     using N = wmf::StretchBltWithoutBitmap;
-    if (const auto dest = patternDestination(r, N::fixedSize, N::dest, N::destSize)) {
-        m_device.patBlt(*dest, rop);
-        return;
-    }
-    const auto source = r[L::source];
-    const auto sourceSize = r[L::sourceSize];
-    const QImage image = packedDibAt(r, L::bitmap.offset, 0);
-    if (!image.isNull())
-        m_device.stretchBlt(toRect(r[L::dest], r[L::destSize]), image,
-                            blitSourceRect(image, source.x, source.y, sourceSize.width, sourceSize.height), rop);
+    if (const auto dest = patternDestination(r, N::fixedSize, N::dest, N::destSize))
+        m_device.patBlt(*dest, r[L::rop]);
+    else
+        blitImage(m_device, packedDibAt(r, L::bitmap.offset, 0), placeOf(r, L{}), r[L::rop]);
 }
 
 void WmfPlayer::stretchDib(const RecordView& r)
@@ -690,21 +713,11 @@ void WmfPlayer::setDibToDev(const RecordView& r)
 void WmfPlayer::bitmapBitBlt(const RecordView& r)
 {
     using L = wmf::BitBlt;
-    const auto source = r[L::source];
-    const auto size = r[L::size];
-    const QImage image = bitmap16At(r, L::bitmap.offset);
-    if (!image.isNull())
-        m_device.stretchBlt(toRect(r[L::dest], size), image,
-                            blitSourceRect(image, source.x, source.y, size.width, size.height), r[L::rop]);
+    blitImage(m_device, bitmap16At(r, L::bitmap.offset), placeOf(r, L{}), r[L::rop]);
 }
 
 void WmfPlayer::bitmapStretchBlt(const RecordView& r)
 {
     using L = wmf::StretchBlt;
-    const auto source = r[L::source];
-    const auto sourceSize = r[L::sourceSize];
-    const QImage image = bitmap16At(r, L::bitmap.offset);
-    if (!image.isNull())
-        m_device.stretchBlt(toRect(r[L::dest], r[L::destSize]), image,
-                            blitSourceRect(image, source.x, source.y, sourceSize.width, sourceSize.height), r[L::rop]);
+    blitImage(m_device, bitmap16At(r, L::bitmap.offset), placeOf(r, L{}), r[L::rop]);
 }

@@ -3,6 +3,7 @@
 #include "platform/metafile/gdi/EmfPlayer.h"
 #include "platform/metafile/records/GdiObjects.h"
 #include "platform/metafile/records/MetafileRecords.h"
+#include "platform/metafile/records/RecordTrace.h"
 #include "platform/metafile/records/RecordView.h"
 
 #include <QRect>
@@ -44,6 +45,8 @@ public:
 
     std::size_t played() const { return m_played; }
     std::size_t skipped() const { return m_skipped; }
+    // Reports every record from here on, and what became of it.
+    void setTrace(RecordTraceOut trace) { m_trace = std::move(trace); }
 
     using Handler = void (WmfPlayer::*)(const RecordView&);
     struct Entry {
@@ -121,4 +124,5 @@ private:
     double m_unitsPerPixel = 1;
     std::size_t m_played = 0;
     std::size_t m_skipped = 0;
+    RecordTraceOut m_trace;
 };

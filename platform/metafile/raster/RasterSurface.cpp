@@ -194,8 +194,10 @@ std::optional<QRegion> RasterSurface::polygonRegion(const QPolygonF& pixels, Qt:
     for (qsizetype i = 0; i < polygon.size(); ++i)
         rows += std::abs(polygon[i].y() - polygon[(i + 1) % polygon.size()].y()) + 1;
     budget -= std::int64_t(rows);
-    if (budget < 0)
+    if (budget < 0) {
+        ++m_refusals;
         return std::nullopt;
+    }
     return QRegion(polygon.toPolygon(), rule);
 }
 

@@ -178,7 +178,17 @@ public:
     // Whether drawing the path (image pixels) inside the painter's clip stays within the budget.
     // `reach` is how far outside its outline a stroke may paint.
     bool withinPaintBudget(const QPainterPath& shape, double reach) const;
-    bool withinPaintBudget(std::int64_t work) const { return work <= m_paintBudget; }
+    bool withinPaintBudget(std::int64_t work) const
+    {
+        if (work <= m_paintBudget)
+            return true;
+        ++m_refusals;
+        return false;
+    }
+    // How many times the budget has refused drawing or a region on this surface; a trace tells
+    // from it which records lost drawing to the budget.
+    std::size_t refusals() const { return m_refusals; }
+    void countRefusal() const { ++m_refusals; }
     // The path as the rasteriser should get it: curves reaching far past the device box cut
     // down. Nothing when the pieces would pass maxPathElements.
     std::optional<QPainterPath> boundedPath(const QPainterPath& shape, double reach) const;
@@ -216,4 +226,5 @@ private:
     std::int64_t m_regionBudget = 0;
     std::int64_t m_maxRegionRects = 0;
     std::int64_t m_maxSavedRegionRects = 0;
+    mutable std::size_t m_refusals = 0;
 };

@@ -105,6 +105,33 @@ QImage decodePackedDib(std::span<const std::uint8_t> packed, DibColors colors, D
     return decode(packed, layout, packedDibBits(packed, layout), depth);
 }
 
+namespace {
+
+template <typename Decode>
+std::optional<QImage> refusedAsNothing(Decode&& decode)
+{
+    try {
+        return decode();
+    } catch (const EInvalidGraphic&) {
+        return std::nullopt;
+    } catch (const EReadError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QImage> recordDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits,
+                                DibColors colors, DibDepth depth)
+{
+    return refusedAsNothing([&] { return decodeDib(info, bits, colors, depth); });
+}
+
+std::optional<QImage> recordPackedDib(std::span<const std::uint8_t> packed, DibColors colors, DibDepth depth)
+{
+    return refusedAsNothing([&] { return decodePackedDib(packed, colors, depth); });
+}
+
 QImage decodeBitmap16(int width, int height, int widthBytes, int planes, int bpp, std::span<const std::uint8_t> rows)
 {
     if (width <= 0 || height <= 0 || widthBytes <= 0 || planes != 1 ||

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // How 1-bit images come back: expanded to colour, or kept as a two-colour indexed image so that
@@ -24,6 +25,21 @@ QImage decodeDib(std::span<const std::uint8_t> info, std::span<const std::uint8_
 // A packed DIB: the BITMAPINFO followed directly by the bits.
 QImage decodePackedDib(std::span<const std::uint8_t> packed, DibColors colors = DibColors::Rgb,
                        DibDepth depth = DibDepth::TrueColor);
+
+// The colour table's meaning by a record's usage field: 1 (palette indices) or RGB.
+constexpr DibColors colorsOfUsage(std::uint32_t usage)
+{
+    return usage == 1 ? DibColors::PaletteIndices : DibColors::Rgb;
+}
+
+// decodeDib and decodePackedDib for the players, which never throw for a bad bitmap: nothing
+// when the reader refuses it or its header or colour table is cut short, and the record then
+// draws nothing, as a device that refuses one bitmap goes on with the next record. Running out
+// of memory still raises.
+std::optional<QImage> recordDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits,
+                                DibColors colors = DibColors::Rgb, DibDepth depth = DibDepth::TrueColor);
+std::optional<QImage> recordPackedDib(std::span<const std::uint8_t> packed, DibColors colors = DibColors::Rgb,
+                                      DibDepth depth = DibDepth::TrueColor);
 
 // An old device-dependent bitmap (BITMAP16) of width x height pixels, its rows top-down and
 // widthBytes apart. The 4-bit form indexes the 16 colours of a 4-bit display; the 8-bit form
