@@ -8,14 +8,24 @@
 include(GNUInstallDirs)
 set(pallorin_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/pallorin)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${pallorin_doc_dir} COMPONENT doc)
-# Debian keeps changelogs compressed, without a timestamp in the gzip header.
+# Debian keeps changelogs and manual pages compressed, without a timestamp in the gzip header.
 set(pallorin_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${pallorin_changelog}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
     COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/changelog > ${pallorin_changelog}
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog VERBATIM)
-add_custom_target(pallorin_changelog ALL DEPENDS ${pallorin_changelog})
+set(pallorin_manuals)
+foreach(page Pallorin.1 pallorin-cli.1)
+    set(compressed ${PROJECT_BINARY_DIR}/packaging/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+        COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/${page} > ${compressed}
+        DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${page} VERBATIM)
+    list(APPEND pallorin_manuals ${compressed})
+endforeach()
+add_custom_target(pallorin_documents ALL DEPENDS ${pallorin_changelog} ${pallorin_manuals})
 install(FILES ${pallorin_changelog} DESTINATION ${pallorin_doc_dir} COMPONENT doc)
+install(FILES ${pallorin_manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT doc)
 
 # The fonts that metafiles' font names map to.
 set_property(GLOBAL APPEND PROPERTY PALLORIN_PACKAGE_RECOMMENDS fonts-dejavu-core fonts-liberation fonts-symbola)
