@@ -234,7 +234,8 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
     default: baseline = metrics.ascent(); break;
     }
 
-    const double escapement = -s.font.escapement / 10.0;
+    // In a wider type: the record's angle may be INT_MIN, whose negation overflows an int.
+    const double escapement = -double(s.font.escapement) / 10.0;
     const double worldAngle = std::atan2(s.world.m12(), s.world.m11()) * 180 / std::numbers::pi;
     const QPointF anchor = t.map(origin);
     if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y()))
@@ -249,7 +250,7 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
         const double direction = (s.textAlign & TaHorizontalMask) == TaRight  ? -1
                                  : (s.textAlign & TaHorizontalMask) == TaCenter ? 0
                                                                                : 1;
-        const double radians = s.font.escapement / 10.0 * std::numbers::pi / 180;
+        const double radians = double(s.font.escapement) / 10.0 * std::numbers::pi / 180;
         s.current = origin + QPointF(direction * logical * std::cos(radians),
                                      -direction * logical * std::sin(radians));
     }
