@@ -135,22 +135,36 @@ std::optional<QImage> recordPackedDib(std::span<const std::uint8_t> packed, DibC
 QImage decodeBitmap16(int width, int height, int widthBytes, int planes, int bpp, std::span<const std::uint8_t> rows)
 {
     if (width <= 0 || height <= 0 || widthBytes <= 0 || planes != 1 ||
-        (bpp != 1 && bpp != 4 && bpp != 16 && bpp != 24 && bpp != 32))
+        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32))
         return {};
     const std::size_t stride = std::size_t(widthBytes);
-    if (std::int64_t(widthBytes) * 8 < std::int64_t(width) * bpp || rows.size() / stride < std::size_t(height))
+    if (std::int64_t(widthBytes) * 8 < std::int64_t(width) * bpp)
+        return {};
+    // The drawn pixels are budgeted by the bytes given, as for a bitmap file, since rows past
+    // the data cost memory without costing the file anything.
+    const std::uint64_t pixelBytes = std::uint64_t(width) * std::uint64_t(height) * 4;
+    if (pixelBytes > std::min(dib_limits::maxPixelBytes,
+                              std::max(dib_limits::minPixelBudget, dib_limits::pixelBudgetPerInputByte * rows.size())))
         return {};
     Dib dib = Dib::create(width, height, bpp);
-    if (bpp == 4) {
+    if (bpp == 4 || bpp == 8) {
         std::vector<RgbQuad> table;
-        for (TColor color : vgaColors)
-            table.push_back(Dib::quadOf(color));
+        if (bpp == 4)
+            for (TColor color : vgaColors)
+                table.push_back(Dib::quadOf(color));
+        else
+            for (int level = 0; level < 256; ++level)
+                table.push_back(RgbQuad{std::uint8_t(level), std::uint8_t(level), std::uint8_t(level), 0});
         dib.setColorTable(std::move(table));
     }
-    // Rows are padded to 16 bits rather than 32.
+    // Rows are padded to 16 bits rather than 32; those the data does not hold stay zero.
     const std::size_t used = std::min(stride, dib.stride());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(dib.row(y), rows.data() + stride * std::size_t(y), used);
+    for (int y = 0; y < height; ++y) {
+        const std::size_t start = stride * std::size_t(y);
+        if (start >= rows.size())
+            break;
+        std::memcpy(dib.row(y), rows.data() + start, std::min(used, rows.size() - start));
+    }
     return imageOf(dib, DibDepth::TrueColor, false);
 }
 

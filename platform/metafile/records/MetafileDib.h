@@ -43,8 +43,9 @@ std::optional<QImage> recordPackedDib(std::span<const std::uint8_t> packed, DibC
 
 // An old device-dependent bitmap (BITMAP16) of width x height pixels, its rows top-down and
 // widthBytes apart. The 4-bit form indexes the 16 colours of a 4-bit display; the 8-bit form
-// indexes a device palette the file does not hold, and like anything else that does not fit
-// gives a null image.
+// indexes a device palette the file does not hold, drawn as a gray ramp. Rows that the data
+// does not hold are black, as in a bitmap file cut short; a header that does not fit, or a
+// bitmap over the size budget for the bytes given, gives a null image.
 QImage decodeBitmap16(int width, int height, int widthBytes, int planes, int bpp, std::span<const std::uint8_t> rows);
 
 // A bitmap the reader made, as an opaque RGB32 image. Raises EOutOfResources when the image

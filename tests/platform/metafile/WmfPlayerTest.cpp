@@ -225,6 +225,7 @@ TEST(WmfPlayer, OldBitmapsDrawAtEachDepthTheyDefine)
     const Case cases[] = {
         {1, {0x80, 0x00}, 0xFFFFFFFF, 0xFF000000},
         {4, {0x9C, 0x00}, 0xFFFF0000, 0xFF0000FF},
+        {8, {0x40, 0xC0}, 0xFF404040, 0xFFC0C0C0}, // a device palette the file lacks: gray
         {16, {0x00, 0x7C, 0x1F, 0x00}, 0xFFFF0000, 0xFF0000FF},
         {24, {0, 0, 255, 255, 0, 0}, 0xFFFF0000, 0xFF0000FF},
     };
@@ -239,6 +240,28 @@ TEST(WmfPlayer, OldBitmapsDrawAtEachDepthTheyDefine)
         const QImage image = play(WmfBuilder().add(stretchBlt, params).bytes());
         EXPECT_EQ(image.pixel(25, 50), c.left);
         EXPECT_EQ(image.pixel(75, 50), c.right);
+    }
+}
+
+TEST(WmfPlayer, OldBitmapsCutShortDrawTheRowsTheyHold)
+{
+    // One pixel wide and four rows high, stretched over the picture; the record ends after
+    // the second row, as some writers cut it.
+    constexpr std::uint16_t stretchBlt = 0x0B23;
+    for (int bpp : {8, 24}) {
+        SCOPED_TRACE(bpp);
+        const std::uint16_t widthBytes = bpp == 8 ? 2 : 4;
+        auto params = withRop(gdi::SrcCopy, {4, 1, 0, 0, 100, 100, 0, 0});
+        params.insert(params.end(), {0, 1, 4, widthBytes, std::uint16_t(1 | (bpp << 8))});
+        if (bpp == 8)
+            params.insert(params.end(), {0x80, 0xFF});
+        else
+            params.insert(params.end(), {0x8080, 0x0080, 0xFFFF, 0x00FF});
+        const QImage image = play(WmfBuilder().add(stretchBlt, params).bytes());
+        EXPECT_EQ(image.pixel(50, 10), 0xFF808080);
+        EXPECT_EQ(image.pixel(50, 40), 0xFFFFFFFF);
+        EXPECT_EQ(image.pixel(50, 60), 0xFF000000);
+        EXPECT_EQ(image.pixel(50, 90), 0xFF000000);
     }
 }
 
