@@ -261,21 +261,42 @@ bool isGdiDrawingRecord(std::uint32_t type)
     }
 }
 
+namespace {
+
+// A blit whose raster operation keeps the destination as it is puts nothing on the picture,
+// whatever its source.
+bool drawsOnPicture(const EmfRecordRef& ref)
+{
+    if (!isGdiDrawingRecord(ref.type))
+        return false;
+    if (ref.type != std::uint32_t(EmfRecord::BitBlt) && ref.type != std::uint32_t(EmfRecord::StretchBlt))
+        return true;
+    constexpr std::uint32_t keepDestination = 0xAA;
+    const auto rop = ref.record.optional(emf::BitBlt::rop);
+    return !rop || ((*rop >> 16) & 0xFF) != keepDestination;
+}
+
+} // namespace
+
 EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPlus)
 {
-    bool plus = false, gdiDrawing = false, getDc = false;
+    // The EMF+ header says whether the GDI records draw the picture too (dual) or only stand
+    // beside the EMF+ drawing, which then draws it alone.
+    bool plus = false, plusOnly = false, gdiDrawing = false, getDc = false;
     walkEmfRecords(data, [&](const EmfRecordRef& ref) {
         if (isEmfPlusComment(ref)) {
-            walkPlusRecords(ref.record, [&](std::uint16_t type, std::uint16_t, const RecordView&) {
+            walkPlusRecords(ref.record, [&](std::uint16_t type, std::uint16_t flags, const RecordView&) {
+                if (type == std::uint16_t(PlusRecord::Header) && !plus)
+                    plusOnly = (flags & emfplus::Header::dualFlag) == 0;
                 plus = true;
                 getDc = getDcAfterRecord(type, getDc);
             });
-        } else if (isGdiDrawingRecord(ref.type) && !getDc) {
+        } else if (!getDc && drawsOnPicture(ref)) {
             gdiDrawing = true;
         }
-        return !(gdiDrawing && plus && !preferEmfPlus);
+        return !(plus && (preferEmfPlus || plusOnly || gdiDrawing));
     });
-    return plus && (preferEmfPlus || !gdiDrawing) ? EmfDrawing::EmfPlus : EmfDrawing::Gdi;
+    return plus && (preferEmfPlus || plusOnly || !gdiDrawing) ? EmfDrawing::EmfPlus : EmfDrawing::Gdi;
 }
 
 namespace {

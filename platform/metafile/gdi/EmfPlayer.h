@@ -42,8 +42,9 @@ enum class EmfDrawing {
 // region and path fills).
 bool isGdiDrawingRecord(std::uint32_t type);
 
-// EmfPlus for a file that holds EMF+ records and no GDI drawing records outside the GetDC
-// regions of its EMF+ records, Gdi for every other file. With preferEmfPlus, any file with
+// EmfPlus for a file whose EMF+ header says it is EMF+ only, or that holds EMF+ records and
+// no GDI drawing records outside the GetDC regions of its EMF+ records (a blit that keeps the
+// destination draws nothing); Gdi for every other file. With preferEmfPlus, any file with
 // EMF+ records draws them (to compare the two drawings of one file).
 EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPlus = false);
 

@@ -207,6 +207,8 @@ struct Single {
 };
 
 struct Header {
+    // In the record's flags: the GDI records draw the whole picture as well (dual).
+    static constexpr std::uint16_t dualFlag = 0x0001;
     static constexpr Field<wire::U32> version{recordHeader};
     static constexpr Field<wire::U32> plusFlags{version.end()};
     static constexpr Field<wire::U32> dpiX{plusFlags.end()};

@@ -305,12 +305,14 @@ TEST(EmfPlayer, SkipsWhatDoesNotFitAndPlaysOn)
     // that draw fill the square 20..60 in red when whole; with a count, total or offset that
     // reaches past what the record holds they draw nothing, and the rectangle still draws. A
     // record whose own frame is bad ends the walk.
-    std::vector<std::uint8_t> emfPlus; // a comment: data size, "EMF+", then one EMF+ record
+    // A comment: data size, "EMF+", then one EMF+ record, a header that says the GDI records
+    // draw the picture too (dual).
+    std::vector<std::uint8_t> emfPlus;
     put32(emfPlus, Comment);
     put32(emfPlus, 8 + 4 + 4 + 12);
     put32(emfPlus, 16);
     put32(emfPlus, 0x2B464D45);
-    for (std::uint32_t v : {0x4001u, 12u, 0u})
+    for (std::uint32_t v : {0x00014001u, 12u, 0u})
         put32(emfPlus, v);
 
     struct Case {

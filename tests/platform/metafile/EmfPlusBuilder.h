@@ -124,8 +124,9 @@ public:
     explicit EmfPlusBuilder(int width = 100, int height = 100, Kind kind = Kind::PlusOnly)
         : m_emf(width, height)
     {
-        PlusData header{graphicsVersion(), kind == Kind::Dual ? 1u : 0u, 96, 96};
-        record(0x4001, 0, header);
+        // Recorded for a display (EmfPlusFlags 1); dual is a flag of the record.
+        PlusData header{graphicsVersion(), 1, 96, 96};
+        record(0x4001, kind == Kind::Dual ? 1 : 0, header);
     }
 
     // An EMF+ record with its flags and data, padded to four bytes; sizes are computed.

@@ -100,6 +100,41 @@ TEST(EmfPlusPlayer, DualFilesDrawTheirGdiRecordsAsBefore)
     EXPECT_EQ(preferred.pixel(60, 60), purple);
 }
 
+TEST(EmfPlusPlayer, TheHeaderFlagAndBlitsThatDrawNothingChooseTheDrawing)
+{
+    struct Case {
+        const char* name;
+        EmfPlusBuilder::Kind kind;
+        std::function<void(EmfPlusBuilder&)> gdi;
+        EmfDrawing expected;
+        QRgb outside; // a pixel the EMF+ drawing leaves purple
+    };
+    const auto rectangle = [](EmfPlusBuilder& e) { gdiBlueRectangle(e); };
+    // A BitBlt over the whole picture without a bitmap, with a raster operation of its own.
+    const auto bitBlt = [](std::uint32_t rop) {
+        return [rop](EmfPlusBuilder& e) {
+            e.gdi(76, {0, 0, 99, 99, 0, 0, 100, 100, rop, 0, 0, f32(1), 0, 0, f32(1), 0, 0, 0, 0, 0, 0, 0, 0});
+        };
+    };
+    const Case cases[] = {
+        // GDI records in a file that says it is EMF+ only stand beside its drawing.
+        {"EMF+ only, a GDI rectangle", EmfPlusBuilder::Kind::PlusOnly, rectangle, EmfDrawing::EmfPlus, purple},
+        {"dual, a GDI rectangle", EmfPlusBuilder::Kind::Dual, rectangle, EmfDrawing::Gdi, 0xFF0000FF},
+        {"dual, a blit that keeps the destination", EmfPlusBuilder::Kind::Dual, bitBlt(0x00AA0029),
+         EmfDrawing::EmfPlus, purple},
+        {"dual, a blit that whitens", EmfPlusBuilder::Kind::Dual, bitBlt(0x00FF0062), EmfDrawing::Gdi, 0xFFFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmfPlusBuilder emf(100, 100, c.kind);
+        fillRect(emf, red, 10, 10, 30, 30);
+        c.gdi(emf);
+        const auto bytes = emf.bytes();
+        EXPECT_EQ(chooseEmfDrawing(bytes), c.expected);
+        EXPECT_EQ(play(bytes).pixel(60, 60), c.outside);
+    }
+}
+
 TEST(EmfPlusPlayer, GetDcRegionsDrawWithTheGdiPlayerInTheirPlace)
 {
     EmfPlusBuilder emf;
