@@ -170,6 +170,7 @@ struct WmfHandlerTable {
         set<wmf::OnePoint>(R::OffsetWindowOrg, &P::offsetWindowOrg);
         set<wmf::OnePoint>(R::SetViewportOrg, &P::viewportOrg);
         set<wmf::OnePoint>(R::OffsetViewportOrg, &P::offsetViewportOrg);
+        set<wmf::OnePoint>(R::SetViewportExt, &P::viewportExt);
         set<wmf::ScaleWindowExt>(R::ScaleWindowExt, &P::scaleWindowExt);
         set<wmf::OnePoint>(R::MoveTo, &P::moveTo);
         set<wmf::OnePoint>(R::LineTo, &P::lineTo);
@@ -217,8 +218,7 @@ struct WmfHandlerTable {
         // playback, which maps the picture's box onto its target.
         for (auto function : {R::Eof, R::Escape, R::SetMapperFlags, R::SetRelAbs, R::SetLayout,
                               R::RealizePalette, R::SetPalEntries,
-                              R::AnimatePalette, R::ResizePalette,
-                              R::SetViewportExt, R::ScaleViewportExt})
+                              R::AnimatePalette, R::ResizePalette, R::ScaleViewportExt})
             set<wmf::Bare>(function, &P::ignore);
     }
 };
@@ -245,7 +245,9 @@ void WmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
         return;
     m_device.setObjectTableSize(std::max<std::uint32_t>((*header)[wmf::MetaHeader::objects], minimumObjectSlots));
     const int unitsPerInch = (*placeable)[wmf::Placeable::unitsPerInch];
-    m_unitsPerPixel = unitsPerInch > 0 ? unitsPerInch / 96.0 : 1.0;
+    m_unitsPerDeviceX = m_unitsPerDeviceY = unitsPerInch > 0 ? unitsPerInch / 96.0 : 1.0;
+    m_boxWidth = std::fabs(width);
+    m_boxHeight = std::fabs(height);
     // The bounding box is the window; device units are the box's own units from its corner.
     m_device.setMapMode(gdi::MmAnisotropic);
     m_device.setWindowOrg(left, top);
@@ -324,16 +326,28 @@ void WmfPlayer::windowOrg(const RecordView& r) { m_device.setWindowOrg(pointOf(r
 void WmfPlayer::windowExt(const RecordView& r) { m_device.setWindowExt(pointOf(r).x, pointOf(r).y); }
 void WmfPlayer::offsetWindowOrg(const RecordView& r) { m_device.offsetWindowOrg(pointOf(r).x, pointOf(r).y); }
 
-// The viewport origin moves the picture by device pixels, which scale with the picture as the
+// The viewport origin moves the picture by device units, which scale with the picture as the
 // rest of it does.
 void WmfPlayer::viewportOrg(const RecordView& r)
 {
-    m_device.setViewportOrg(pointOf(r).x * m_unitsPerPixel, pointOf(r).y * m_unitsPerPixel);
+    m_device.setViewportOrg(pointOf(r).x * m_unitsPerDeviceX, pointOf(r).y * m_unitsPerDeviceY);
 }
 
 void WmfPlayer::offsetViewportOrg(const RecordView& r)
 {
-    m_device.offsetViewportOrg(pointOf(r).x * m_unitsPerPixel, pointOf(r).y * m_unitsPerPixel);
+    m_device.offsetViewportOrg(pointOf(r).x * m_unitsPerDeviceX, pointOf(r).y * m_unitsPerDeviceY);
+}
+
+// The extent itself stays the playback's, which maps the box onto the target; what the file
+// says by it is how many of its device units the box spans, and so how far its viewport
+// origins move. An extent of zero says nothing.
+void WmfPlayer::viewportExt(const RecordView& r)
+{
+    const auto extent = pointOf(r);
+    if (extent.x != 0)
+        m_unitsPerDeviceX = m_boxWidth / std::abs(extent.x);
+    if (extent.y != 0)
+        m_unitsPerDeviceY = m_boxHeight / std::abs(extent.y);
 }
 
 void WmfPlayer::scaleWindowExt(const RecordView& r)

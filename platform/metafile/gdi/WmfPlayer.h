@@ -69,6 +69,7 @@ private:
     void floodFill(const RecordView& r);
     void extFloodFill(const RecordView& r);
     void offsetViewportOrg(const RecordView& r);
+    void viewportExt(const RecordView& r);
     void textJustification(const RecordView& r);
     void textAlign(const RecordView& r);
     void windowOrg(const RecordView& r);
@@ -119,9 +120,11 @@ private:
     friend struct WmfHandlerTable;
 
     GdiDevice& m_device;
-    // Viewport records count in pixels of a 96 dots-per-inch device; the picture's device
-    // units are its own (unitsPerInch to the inch).
-    double m_unitsPerPixel = 1;
+    // Viewport origins count in device units, the picture's own units (unitsPerInch to the
+    // inch) per device unit: a pixel of a 96 dots-per-inch device, unless the file sets a
+    // viewport extent of its own, which makes the box that many device units.
+    double m_unitsPerDeviceX = 1, m_unitsPerDeviceY = 1;
+    double m_boxWidth = 0, m_boxHeight = 0;
     std::size_t m_played = 0;
     std::size_t m_skipped = 0;
     RecordTraceOut m_trace;

@@ -469,6 +469,37 @@ TEST(WmfPlayer, ViewportOriginMovesThePictureByDevicePixels)
     }
 }
 
+TEST(WmfPlayer, ViewportExtentOfTheFileSetsItsDeviceUnits)
+{
+    // A box of 1000 units at 2540 to the inch over 100 pixels, whose window and viewport
+    // extents the file sets itself: the viewport origin then counts in the device units those
+    // extents define, not in pixels of a 96 dots-per-inch device (which would move the
+    // ellipse 26 times as far, off the picture). Each row moves the ellipse over (20..40,
+    // 40..60) by 300 units, to (50..70).
+    constexpr std::uint16_t ellipse = 0x0418, setViewportExt = 0x020E, setViewportOrg = 0x020D,
+                            offsetViewportOrg = 0x0211;
+    struct Case {
+        const char* name;
+        std::uint16_t viewportExtent, function, offset;
+    };
+    const Case cases[] = {
+        {"offset, extents equal", 1000, offsetViewportOrg, 300},
+        {"set, extents equal", 1000, setViewportOrg, 300},
+        {"offset, two units to a device unit", 500, offsetViewportOrg, 150},
+        {"offset, negative extent", std::uint16_t(-500), offsetViewportOrg, 150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WmfBuilder wmf(1000, 1000, 2540);
+        wmf.add(SetWindowOrg, {0, 0}).add(SetWindowExt, {1000, 1000});
+        wmf.add(setViewportExt, {c.viewportExtent, c.viewportExtent}).add(c.function, {0, c.offset});
+        wmf.add(CreateBrushIndirect, solid(0x0000FF)).add(SelectObject, {0});
+        const QImage image = play(wmf.add(ellipse, box(200, 400, 400, 600)).bytes());
+        EXPECT_EQ(image.pixel(30, 50), purple);
+        EXPECT_EQ(image.pixel(60, 50), 0xFFFF0000);
+    }
+}
+
 TEST(WmfPlayer, FloodFillsFillWhatTheyReachInsideTheClip)
 {
     // A black outline 20..60 on purple, then the red brush filled from a point.
