@@ -234,8 +234,11 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
     default: baseline = metrics.ascent(); break;
     }
 
+    // The escapement turns counterclockwise on the device, except under a mapping whose x and
+    // y scales have opposite signs (a y axis pointing up, say), where it turns the other way.
     // In a wider type: the record's angle may be INT_MIN, whose negation overflows an int.
-    const double escapement = -double(s.font.escapement) / 10.0;
+    const double turn = page().determinant() < 0 ? 1 : -1;
+    const double escapement = turn * double(s.font.escapement) / 10.0;
     const double worldAngle = std::atan2(s.world.m12(), s.world.m11()) * 180 / std::numbers::pi;
     const QPointF anchor = t.map(origin);
     if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y()))

@@ -878,6 +878,54 @@ TEST(GdiDeviceText, AdvancesPlaceEachCharacterAsAloneThere)
     }
 }
 
+// The escapement turns text counterclockwise on the device, except under a mapping whose x
+// and y scales have opposite signs, where it turns the other way: a y axis pointing up makes
+// 2700 the angle of text reading upwards, as charts written that way expect.
+TEST(GdiDeviceText, EscapementTurnsTheOtherWayWhenOneAxisIsMirrored)
+{
+    struct Case {
+        const char* name;
+        QPointF windowExtent;
+        int escapement;
+        bool upwards; // the text runs from the anchor up, else down
+    };
+    const Case cases[] = {
+        {"same signs, 900", {200, 200}, 900, true},
+        {"same signs, 2700", {200, 200}, 2700, false},
+        {"y up, 900", {200, -200}, 900, false},
+        {"y up, 2700", {200, -200}, 2700, true},
+        {"x left, 2700", {-200, 200}, 2700, true},
+        {"both mirrored, 900", {-200, -200}, 900, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(200, 200, QImage::Format_RGB32);
+        image.fill(white);
+        GdiDevice device(image);
+        device.setObjectTableSize(4);
+        // Logical (0, 0) is the middle of the picture whatever the signs.
+        ASSERT_TRUE(device.setMapMode(gdi::MmAnisotropic));
+        ASSERT_TRUE(device.setWindowExt(c.windowExtent.x(), c.windowExtent.y()));
+        ASSERT_TRUE(device.setViewportExt(200, 200));
+        device.setViewportOrg(100, 100);
+        GdiFont font;
+        font.height = -20;
+        font.escapement = font.orientation = c.escapement;
+        ASSERT_TRUE(device.storeObject(1, font));
+        ASSERT_TRUE(device.selectObject(1));
+        ASSERT_TRUE(device.setBkMode(gdi::Transparent));
+        device.setTextAlign(gdi::TaBaseline);
+        device.textOut(0, 0, QStringLiteral("Long line"));
+        const QRect ink = inkBox(image);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GT(ink.height(), 50);
+        if (c.upwards)
+            EXPECT_LT(ink.bottom(), 103);
+        else
+            EXPECT_GT(ink.top(), 97);
+    }
+}
+
 // Under a clip made of many rectangles text is what the unclipped text draws inside the clip,
 // and nothing outside it, for plain and turned text, with and without its own advances.
 TEST(GdiDeviceText, ClipOfManyRectanglesKeepsExactlyTheUnclippedGlyphsInside)
