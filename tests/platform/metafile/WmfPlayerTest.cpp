@@ -265,21 +265,35 @@ TEST(WmfPlayer, OldBitmapsCutShortDrawTheRowsTheyHold)
     }
 }
 
-TEST(WmfPlayer, ExtTextOutDrawsWithOrWithoutSpacing)
+TEST(WmfPlayer, ExtTextOutPlacesGlyphsByTheSpacingItGives)
 {
+    // "HH" at (10, 10) in the default font: with spacing the second H starts 30 pixels after
+    // the first, without it one H's own advance after (some 12 pixels).
     for (bool spacing : {true, false}) {
         SCOPED_TRACE(spacing ? "with spacing" : "without spacing");
         std::vector<std::uint16_t> params = {10, 10, 2, 0, 'H' | ('H' << 8)};
         if (spacing)
-            params.insert(params.end(), {20, 20});
+            params.insert(params.end(), {30, 30});
         WmfBuilder wmf;
         wmf.add(SetTextColor, {0x00FF, 0}).add(SetBkMode, {1}).add(ExtTextOut, params);
         const QImage image = play(wmf.bytes());
-        int red = 0;
-        for (int y = 0; y < 100; ++y)
-            for (int x = 0; x < 100; ++x)
-                red += image.pixel(x, y) == 0xFFFF0000;
-        EXPECT_GT(red, 0);
+        // The first column of each run of columns with red in them: one run per H.
+        std::vector<int> starts;
+        bool previous = false;
+        for (int x = 0; x < image.width(); ++x) {
+            bool red = false;
+            for (int y = 0; y < image.height() && !red; ++y)
+                red = image.pixel(x, y) == 0xFFFF0000;
+            if (red && !previous)
+                starts.push_back(x);
+            previous = red;
+        }
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_NEAR(starts[0], 11, 1);
+        if (spacing)
+            EXPECT_EQ(starts[1] - starts[0], 30);
+        else
+            EXPECT_TRUE(starts[1] - starts[0] > 8 && starts[1] - starts[0] < 16) << starts[1] - starts[0];
     }
 }
 
