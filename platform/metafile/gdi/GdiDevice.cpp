@@ -437,6 +437,7 @@ void GdiDevice::Impl::addToPath(const QPainterPath& shape)
         return;
     path.addPath(shape);
     pathStartPending = true;
+    figureStartKnown = false;
 }
 
 void GdiDevice::Impl::drawPath(const QPainterPath& shape, bool fill, bool stroke)
@@ -529,10 +530,12 @@ void GdiDevice::Impl::appendSegments(const std::vector<QPointF>& pixelPoints, bo
         return;
     if (std::size_t(path.elementCount()) + pixelPoints.size() > maxPathElements)
         return;
-    if (pathStartPending || path.isEmpty())
+    if (pathStartPending || path.isEmpty()) {
+        figureStartKnown = false;
         path.moveTo(pixelPoints.front());
-    else
+    } else {
         path.lineTo(pixelPoints.front());
+    }
     for (std::size_t i = 1; i < pixelPoints.size(); ++i)
         path.lineTo(pixelPoints[i]);
     pathStartPending = false;
@@ -1094,14 +1097,16 @@ void GdiDevice::lineTo(double x, double y)
 {
     if (!isFinite(x) || !isFinite(y))
         return;
-    const QPointF from = d->toPixel(d->s.current);
+    const QPointF start = d->s.current;
+    const QPointF from = d->toPixel(start);
     const QPointF to = d->toPixel(QPointF(x, y));
     d->s.current = QPointF(x, y);
     if (d->pathOpen) {
         if (d->pathStartPending || d->path.isEmpty()) {
             d->appendSegments({from, to}, false);
+            d->noteFigureStart(start, from);
         } else {
-            d->appendSegments({to}, false);
+            d->appendSegments({d->figurePixel(QPointF(x, y), to)}, false);
         }
         return;
     }
@@ -1138,13 +1143,20 @@ void GdiDevice::polylineTo(std::span<const QPointF> points)
         return;
     std::vector<QPointF> pixels;
     pixels.reserve(points.size() + 1);
-    pixels.push_back(d->toPixel(d->s.current));
+    const QPointF start = d->s.current;
+    pixels.push_back(d->toPixel(start));
     for (const QPointF& p : points)
         pixels.push_back(d->toPixel(p));
     d->s.current = points.back();
     if (d->pathOpen) {
-        if (!d->pathStartPending && !d->path.isEmpty())
-            pixels.erase(pixels.begin());
+        if (d->pathStartPending || d->path.isEmpty()) {
+            d->appendSegments(pixels, false);
+            d->noteFigureStart(start, pixels.front());
+            return;
+        }
+        pixels.erase(pixels.begin());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            pixels[i] = d->figurePixel(points[i], pixels[i]);
         d->appendSegments(pixels, false);
         return;
     }
@@ -1188,16 +1200,29 @@ void GdiDevice::polyBezierTo(std::span<const QPointF> points)
     const std::size_t segments = points.size() / 3;
     if (segments == 0)
         return;
-    const QPointF start = d->toPixelExact(d->s.current);
+    const QPointF logicalStart = d->s.current;
+    const QPointF start = d->toPixelExact(logicalStart);
     d->s.current = points[3 * segments - 1];
     if (d->pathOpen) {
         if (std::size_t(d->path.elementCount()) + 3 * segments > maxPathElements)
             return;
-        if (d->pathStartPending || d->path.isEmpty())
+        if (d->pathStartPending || d->path.isEmpty()) {
             d->path.moveTo(start);
+            d->noteFigureStart(logicalStart, start);
+        }
+        // Points the record repeats stay one pixel point: a control point on its curve's
+        // start or end, an end on the figure's start. A curve that goes on from a rounded line
+        // would otherwise leave its ends a fraction of a pixel off in some direction, which
+        // the stroke takes for the direction of the curve there.
+        QPointF from = logicalStart;
+        QPointF fromPixel = d->path.currentPosition();
         for (std::size_t i = 0; i < segments; ++i) {
-            d->path.cubicTo(d->toPixelExact(points[3 * i]), d->toPixelExact(points[3 * i + 1]),
-                            d->toPixelExact(points[3 * i + 2]));
+            const QPointF c1 = points[3 * i], c2 = points[3 * i + 1], to = points[3 * i + 2];
+            const QPointF toPixel = d->figurePixel(to, d->toPixelExact(to));
+            d->path.cubicTo(c1 == from ? fromPixel : d->toPixelExact(c1), c2 == to ? toPixel : d->toPixelExact(c2),
+                            toPixel);
+            from = to;
+            fromPixel = toPixel;
         }
         d->pathStartPending = false;
         return;
@@ -1269,6 +1294,7 @@ bool GdiDevice::polyDraw(std::span<const QPointF> points, std::span<const std::u
         else
             d->path.addPath(shape);
         d->pathStartPending = !figureOpen;
+        d->figureStartKnown = false;
         return true;
     }
     if (!shape.isEmpty())
@@ -1694,6 +1720,7 @@ void GdiDevice::closeFigure()
         return;
     d->path.closeSubpath();
     d->pathStartPending = true;
+    d->figureStartKnown = false;
 }
 
 void GdiDevice::abortPath()

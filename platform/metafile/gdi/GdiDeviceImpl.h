@@ -74,6 +74,23 @@ struct GdiDevice::Impl {
 
     bool pathOpen = false;
     bool pathStartPending = true;          // the next segment starts a figure at the current point
+    // Where the open figure began, when a move and the drawing from it began it: its logical
+    // point and the pixel the path starts it at. A point of the figure that is that logical point
+    // again takes that pixel, so the figure closes exactly though lines round and curves do not.
+    bool figureStartKnown = false;
+    QPointF figureStart;
+    QPointF figureStartPixel;
+    void noteFigureStart(const QPointF& logical, const QPointF& pixel)
+    {
+        figureStartKnown = true;
+        figureStart = logical;
+        figureStartPixel = pixel;
+    }
+    // The pixel of a logical point of the open figure, given the one it would have otherwise.
+    QPointF figurePixel(const QPointF& logical, const QPointF& pixel) const
+    {
+        return figureStartKnown && logical == figureStart ? figureStartPixel : pixel;
+    }
     QPainterPath path;                     // image pixels
     bool clipDirty = true;
 

@@ -626,6 +626,73 @@ TEST_F(GdiDeviceTest, PathsFillStrokeAndClip)
     EXPECT_TRUE(inked().isEmpty());
 }
 
+// A square stroked by a wide pen with flat caps and mitre joins, as a closed figure that may
+// start and end with lines of no length and have straight curves for sides (as some writers
+// put them), at a scale that puts its corners between pixels: every corner is mitred whole.
+TEST(GdiDevicePaths, LinesOfNoLengthAndStraightCurvesLeaveTheJoinsWhole)
+{
+    using Points = std::vector<QPointF>;
+    // Two pixels to three units: the square's corners fall at 13.3 and 53.3 pixels.
+    const QPointF a(20, 80), b(80, 80), c(80, 20), d(20, 20);
+    const auto lines = [](const Points& points) {
+        return [points](GdiDevice& device) {
+            device.moveTo(points[0].x(), points[0].y());
+            device.polylineTo(std::span(points).subspan(1));
+        };
+    };
+    // Each side a curve whose first control point is on its start and second on its end.
+    const auto curves = [&](bool zeroLengthEnds) {
+        return [=](GdiDevice& device) {
+            device.moveTo(a.x(), a.y());
+            const Points zero{a};
+            if (zeroLengthEnds)
+                device.polylineTo(zero);
+            const Points sides{a, b, b, b, c, c, c, d, d, d, a, a};
+            device.polyBezierTo(sides);
+            if (zeroLengthEnds)
+                device.polylineTo(zero);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(GdiDevice&)> figure;
+    };
+    const Case cases[] = {
+        {"lines", lines({a, b, c, d, a})},
+        {"lines of no length at both ends", lines({a, a, b, c, d, a, a})},
+        {"a line of no length in the middle", lines({a, b, b, c, d, a})},
+        {"straight curves", curves(false)},
+        {"straight curves between lines of no length", curves(true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(70, 70, QImage::Format_RGB32);
+        image.fill(white);
+        GdiDevice device(image);
+        device.setObjectTableSize(4);
+        ASSERT_TRUE(device.setMapMode(gdi::MmAnisotropic));
+        ASSERT_TRUE(device.setWindowExt(300, 300));
+        ASSERT_TRUE(device.setViewportExt(200, 200));
+        GdiPen pen;
+        pen.style = gdi::PsGeometric | gdi::PsEndCapFlat | gdi::PsJoinMiter;
+        pen.width = 9;
+        pen.color = redRef;
+        pen.extended = true;
+        ASSERT_TRUE(device.storeObject(1, pen));
+        ASSERT_TRUE(device.selectObject(1));
+        device.beginPath();
+        c.figure(device);
+        device.closeFigure();
+        device.endPath();
+        device.strokePath();
+        // The corner pixels of the mitred square, three pixels out from its sides.
+        for (const QPoint corner : {QPoint(10, 10), QPoint(55, 10), QPoint(10, 55), QPoint(55, 55)})
+            EXPECT_EQ(image.pixel(corner), red) << corner.x() << "," << corner.y();
+        EXPECT_EQ(image.pixel(8, 8), white);
+        EXPECT_EQ(image.pixel(33, 33), white);
+    }
+}
+
 TEST_F(GdiDeviceTest, PolygonFillModes)
 {
     ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
