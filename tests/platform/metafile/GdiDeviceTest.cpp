@@ -1084,45 +1084,135 @@ TEST_F(GdiDeviceTest, GradientFillRunsBetweenVertexColours)
     EXPECT_TRUE(inked().isEmpty());
 }
 
-TEST_F(GdiDeviceTest, HugeAndNonFiniteCoordinatesDoNotCrash)
+// Coordinates, sizes and radii far past the picture, or not numbers at all: each call either
+// draws what of it reaches the picture or is refused, leaving the device as it was.
+TEST(GdiDeviceLimits, HugeAndNonFiniteCoordinatesDrawWhatReachesThePictureOrNothing)
 {
-    usePen(redRef, gdi::PsDash, 0);
-    useBrush(blueRef);
-    const double huge = 1e300;
-    device->moveTo(-huge, -huge);
-    device->lineTo(huge, huge);
-    device->rectangle(QRectF(-huge, -huge, 2 * huge, 2 * huge));
-    device->ellipse(QRectF(0, 0, 1e9, 1e9));
-    device->arc(QRectF(0, 0, 1e9, 1e9), QPointF(0, 0), QPointF(1, 1));
-    device->lineTo(std::nan(""), 3);
-    device->setWindowOrg(std::nan(""), 0);
-    device->textOut(huge, huge, QStringLiteral("x"));
-    GdiFont font;
-    font.height = -2000000000;
-    ASSERT_TRUE(device->storeObject(5, font));
-    ASSERT_TRUE(device->selectObject(5));
-    device->textOut(0, 0, QStringLiteral("x"));
-    device->stretchBlt(QRectF(0, 0, huge, huge), QImage(2, 2, QImage::Format_RGB32), QRect(0, 0, 2, 2),
-                       gdi::SrcCopy);
-    device->stretchBlt(QRectF(0, 0, 10, 10), QImage(2, 2, QImage::Format_RGB32), QRect(-5, -5, 1 << 30, 1 << 30),
-                       gdi::SrcAnd);
-
-    // Wide dashed pens over far-reaching lines, and curves with absurd radii.
-    GdiPen dashed;
-    dashed.style = gdi::PsGeometric | gdi::PsDot;
-    dashed.extended = true;
-    dashed.width = 2;
-    ASSERT_TRUE(device->storeObject(6, dashed));
-    ASSERT_TRUE(device->selectObject(6));
-    device->moveTo(-1e7, 5);
-    device->lineTo(1e7, 7);
-    dashed.style = gdi::PsGeometric | gdi::PsUserStyle;
-    dashed.userDashes = {0.001, 0.001};
-    ASSERT_TRUE(device->storeObject(6, dashed));
-    ASSERT_TRUE(device->selectObject(6));
-    device->lineTo(-1e7, 9);
-    device->angleArc(QPointF(0, 0), 1e12, 0, 1e9);
-    device->roundRect(QRectF(0, 0, 30, 30), 1e300, -1e300);
+    constexpr double huge = 1e300;
+    const double nan = std::nan("");
+    QImage green(2, 2, QImage::Format_RGB32);
+    green.fill(QColor(0, 255, 0));
+    const auto usePen = [](GdiDevice& device, std::uint32_t style, double width, std::vector<double> dashes = {}) {
+        GdiPen pen;
+        pen.color = redRef;
+        pen.style = style;
+        pen.width = width;
+        pen.extended = style & gdi::PsGeometric;
+        pen.userDashes = std::move(dashes);
+        ASSERT_TRUE(device.storeObject(1, pen));
+        ASSERT_TRUE(device.selectObject(1));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(GdiDevice&)> draw;
+        std::function<void(const QImage&)> check;
+    };
+    const auto nothing = [](const QImage& image) { EXPECT_TRUE(inkBox(image).isEmpty()); };
+    const auto all = [](QRgb color) {
+        return [color](const QImage& image) {
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    ASSERT_EQ(image.pixel(x, y), color) << x << "," << y;
+        };
+    };
+    const auto inkIn = [](QRect box) { return [box](const QImage& image) { EXPECT_EQ(inkBox(image), box); }; };
+    const Case cases[] = {
+        {"a dashed line between far points",
+         [&](GdiDevice& d) {
+             usePen(d, gdi::PsDash, 0);
+             d.moveTo(-huge, -huge);
+             d.lineTo(huge, huge);
+         },
+         [](const QImage& image) {
+             // Along the diagonal, in dashes.
+             int dashed = 0;
+             for (int y = 0; y < image.height(); ++y)
+                 for (int x = 0; x < image.width(); ++x)
+                     if (image.pixel(x, y) != white) {
+                         EXPECT_LE(std::abs(x - y), 1) << x << "," << y;
+                         ++dashed;
+                     }
+             EXPECT_GT(dashed, 20);
+             EXPECT_LT(dashed, 40);
+         }},
+        {"a rectangle around everything", [&](GdiDevice& d) { d.rectangle(QRectF(-huge, -huge, 2 * huge, 2 * huge)); },
+         all(blue)},
+        {"an ellipse and an arc whose edges pass far from the picture",
+         [&](GdiDevice& d) {
+             d.ellipse(QRectF(0, 0, 1e9, 1e9));
+             d.arc(QRectF(0, 0, 1e9, 1e9), QPointF(0, 0), QPointF(1, 1));
+         },
+         nothing},
+        {"a point that is not a number, refused",
+         [&](GdiDevice& d) {
+             d.moveTo(5, 5);
+             d.lineTo(nan, 3);
+             d.lineTo(30, 5);
+         },
+         inkIn(QRect(5, 5, 25, 1))},
+        {"a window origin that is not a number, refused",
+         [&](GdiDevice& d) {
+             d.setWindowOrg(nan, 0);
+             d.rectangle(QRectF(10, 10, 10, 10));
+         },
+         inkIn(QRect(10, 10, 10, 10))},
+        {"text far away, and letters taller than the picture",
+         [&](GdiDevice& d) {
+             d.textOut(huge, huge, QStringLiteral("x"));
+             GdiFont font;
+             font.height = -2000000000;
+             ASSERT_TRUE(d.storeObject(5, font));
+             ASSERT_TRUE(d.selectObject(5));
+             d.textOut(0, 0, QStringLiteral("x"));
+         },
+         nothing},
+        {"a bitmap stretched over a huge destination",
+         [&](GdiDevice& d) { d.stretchBlt(QRectF(0, 0, huge, huge), green, QRect(0, 0, 2, 2), gdi::SrcCopy); }, all(0xFF00FF00)},
+        {"a bitmap taken from a huge source rectangle it hardly overlaps",
+         [&](GdiDevice& d) { d.stretchBlt(QRectF(0, 0, 10, 10), green, QRect(-5, -5, 1 << 30, 1 << 30), gdi::SrcCopy); },
+         nothing},
+        {"a wide dotted line between far points",
+         [&](GdiDevice& d) {
+             usePen(d, gdi::PsGeometric | gdi::PsDot, 2);
+             d.moveTo(-1e7, 5);
+             d.lineTo(1e7, 7);
+         },
+         inkIn(QRect(0, 5, 40, 2))},
+        {"dashes a thousandth of a unit long",
+         [&](GdiDevice& d) {
+             usePen(d, gdi::PsGeometric | gdi::PsUserStyle, 2, {0.001, 0.001});
+             d.moveTo(1e7, 7);
+             d.lineTo(-1e7, 9);
+         },
+         inkIn(QRect(0, 7, 40, 2))},
+        {"an arc of a radius of a trillion units, reached by a line along the top",
+         [&](GdiDevice& d) {
+             usePen(d, gdi::PsSolid, 0);
+             d.moveTo(0, 0);
+             d.angleArc(QPointF(0, 0), 1e12, 0, 1e9);
+         },
+         inkIn(QRect(0, 0, 40, 1))},
+        {"a round rectangle of absurd radii, drawn as the ellipse it can at most be",
+         [&](GdiDevice& d) { d.roundRect(QRectF(0, 0, 30, 30), 1e300, -1e300); },
+         [](const QImage& image) {
+             EXPECT_EQ(inkBox(image), QRect(0, 0, 29, 29));
+             EXPECT_EQ(image.pixel(15, 15), blue);
+             EXPECT_EQ(image.pixel(2, 2), white);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(white);
+        GdiDevice device(image);
+        device.setObjectTableSize(16);
+        GdiBrush brush;
+        brush.color = blueRef;
+        ASSERT_TRUE(device.storeObject(2, brush));
+        ASSERT_TRUE(device.selectObject(2));
+        c.draw(device);
+        c.check(image);
+    }
 }
 
 } // namespace
@@ -1281,3 +1371,4 @@ TEST_F(GdiDeviceTest, WidePenEndCapsFollowTheStyleBits)
         }
     }
 }
+
