@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QStringList>
 
 #include <mutex>
 
@@ -11,37 +12,91 @@ namespace raster {
 
 namespace {
 
-const QString sans = QStringLiteral("Liberation Sans");
-const QString serif = QStringLiteral("Liberation Serif");
-const QString mono = QStringLiteral("Liberation Mono");
+// The families of each kind, with the face that stands in when one is not installed.
+enum class Kind { Sans, Serif, Mono, Script };
 
-// Faces metafiles name most, mapped onto metric-compatible or look-alike installed families.
-const QHash<QString, QString>& substitutes()
+QString generic(Kind kind)
 {
-    static const QHash<QString, QString> table = {
-        {"arial", sans}, {"helvetica", sans}, {"arial narrow", "Liberation Sans Narrow"},
+    static const struct {
+        QString family, fallback;
+    } families[] = {
+        {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")},
+        {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")},
+        {QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")},
+        {QStringLiteral("Z003"), QStringLiteral("Liberation Serif")},
+    };
+    const auto& f = families[int(kind)];
+    if (QFontDatabase::hasFamily(f.family))
+        return f.family;
+    return kind == Kind::Script ? generic(Kind::Serif) : f.fallback;
+}
+
+struct Substitute {
+    QString family; // empty: the generic family of the kind
+    Kind kind;
+};
+
+// Faces metafiles name most. Where Debian has a face with the same advance widths it stands in
+// (Liberation for Arial, Times New Roman and Courier New, Carlito for Calibri, Caladea for
+// Cambria, the URW faces for the PostScript ones, DejaVu for Bitstream Vera), so that text
+// takes the room the picture gives it; other faces get a look-alike of their kind.
+const QHash<QString, Substitute>& substitutes()
+{
+    const auto sans = Substitute{{}, Kind::Sans};
+    const auto serif = Substitute{{}, Kind::Serif};
+    const auto mono = Substitute{{}, Kind::Mono};
+    const auto dejaVuSans = Substitute{QStringLiteral("DejaVu Sans"), Kind::Sans};
+    static const QHash<QString, Substitute> table = {
+        {"arial", sans}, {"helvetica", sans}, {"arial narrow", {"Liberation Sans Narrow", Kind::Sans}},
+        {"helvetica narrow", {"Liberation Sans Narrow", Kind::Sans}},
         {"ms sans serif", sans}, {"microsoft sans serif", sans}, {"ms shell dlg", sans},
-        {"ms shell dlg 2", sans}, {"tahoma", "DejaVu Sans"}, {"verdana", "DejaVu Sans"},
-        {"segoe ui", sans}, {"calibri", sans}, {"trebuchet ms", sans}, {"system", sans},
-        {"swiss", sans}, {"arial unicode ms", "DejaVu Sans"}, {"lucida sans unicode", "DejaVu Sans"},
+        {"ms shell dlg 2", sans}, {"tahoma", dejaVuSans}, {"verdana", dejaVuSans},
+        {"segoe ui", sans}, {"calibri", {"Carlito", Kind::Sans}}, {"calibri light", {"Carlito", Kind::Sans}},
+        {"trebuchet ms", sans}, {"system", sans}, {"swiss", sans}, {"arial unicode ms", dejaVuSans},
+        {"lucida sans unicode", dejaVuSans},
+        {"bitstream vera sans", dejaVuSans}, {"bitstream vera serif", {"DejaVu Serif", Kind::Serif}},
+        {"bitstream vera sans mono", {"DejaVu Sans Mono", Kind::Mono}},
+        {"century gothic", {"URW Gothic", Kind::Sans}}, {"itc avant garde gothic", {"URW Gothic", Kind::Sans}},
+        {"avant garde", {"URW Gothic", Kind::Sans}},
         {"times new roman", serif}, {"times", serif}, {"ms serif", serif}, {"georgia", serif},
-        {"cambria", serif}, {"book antiqua", serif}, {"garamond", serif}, {"roman", serif},
-        {"palatino linotype", serif}, {"century schoolbook", serif},
+        {"cambria", {"Caladea", Kind::Serif}}, {"roman", serif}, {"garamond", serif},
+        {"book antiqua", {"P052", Kind::Serif}}, {"palatino linotype", {"P052", Kind::Serif}},
+        {"palatino", {"P052", Kind::Serif}}, {"century schoolbook", {"C059", Kind::Serif}},
+        {"new century schoolbook", {"C059", Kind::Serif}}, {"bookman old style", {"URW Bookman", Kind::Serif}},
+        {"itc bookman", {"URW Bookman", Kind::Serif}}, {"bookman", {"URW Bookman", Kind::Serif}},
         {"courier new", mono}, {"courier", mono}, {"consolas", mono}, {"lucida console", mono},
         {"fixedsys", mono}, {"terminal", mono}, {"modern", mono},
+        {"monotype corsiva", {"Z003", Kind::Script}}, {"itc zapf chancery", {"Z003", Kind::Script}},
+        {"script", {"Z003", Kind::Script}},
         // Japanese faces: the plain ones have fixed-pitch Latin letters, the P ones do not.
         {"ms gothic", mono}, {"ms mincho", mono}, {"ｍｓ ゴシック", mono}, {"ｍｓ 明朝", mono},
         {"ms pgothic", sans}, {"ms ui gothic", sans}, {"ｍｓ ｐゴシック", sans},
         {"ms pmincho", serif}, {"ｍｓ ｐ明朝", serif},
-        {"symbol", "DejaVu Sans"}, {"wingdings", "DejaVu Sans"}, {"wingdings 2", "DejaVu Sans"},
-        {"wingdings 3", "DejaVu Sans"}, {"webdings", "DejaVu Sans"},
     };
     return table;
 }
 
-QString installedOr(const QString& family, const QString& fallback)
+// A face the table does not know, by what the record and its name say of it: fixed pitch (or
+// the modern family, whose faces all are), then the words of its name, then the family bits.
+Kind kindOf(const QString& key, std::uint8_t pitchAndFamily)
 {
-    return QFontDatabase::hasFamily(family) ? family : fallback;
+    constexpr int fixedPitch = 1, familyMask = 0xF0;
+    constexpr int roman = 0x10, modern = 0x30, script = 0x40;
+    const int family = pitchAndFamily & familyMask;
+    if ((pitchAndFamily & 0x03) == fixedPitch || family == modern)
+        return Kind::Mono;
+    const QStringList words = key.split(QChar(u' '), Qt::SkipEmptyParts);
+    if (words.contains(QLatin1String("mono")))
+        return Kind::Mono;
+    if (words.contains(QLatin1String("sans")))
+        return Kind::Sans;
+    if (words.contains(QLatin1String("serif")))
+        return Kind::Serif;
+    if (family == roman)
+        return Kind::Serif;
+    if (family == script)
+        return Kind::Script;
+    return Kind::Sans;
 }
 
 } // namespace
@@ -61,6 +116,8 @@ FontChoice chooseFont(const GdiFont& font)
 
     // Mapped symbol characters need a font with wide coverage of math and dingbats; what it
     // lacks comes from other installed fonts.
+    // FIXME: Symbol's codes would keep Symbol's metrics in Standard Symbols PS, whose glyphs Qt
+    // finds for the characters but draws without ink.
     if (choice.mapping != SymbolFace::None) {
         choice.family = QStringLiteral("DejaVu Sans");
         return choice;
@@ -72,28 +129,13 @@ FontChoice chooseFont(const GdiFont& font)
         return choice;
     }
     QString family;
-    if (auto it = substitutes().constFind(key); it != substitutes().constEnd())
-        family = it.value();
-    else if (!key.isEmpty() && QFontDatabase::hasFamily(font.faceName.trimmed()))
+    if (auto it = substitutes().constFind(key); it != substitutes().constEnd()) {
+        family = it->family.isEmpty() || !QFontDatabase::hasFamily(it->family) ? generic(it->kind) : it->family;
+    } else if (!key.isEmpty() && QFontDatabase::hasFamily(font.faceName.trimmed())) {
         family = font.faceName.trimmed();
-    else {
-        // Unknown faces go by their family bits: roman, modern or fixed pitch, else swiss.
-        const int familyBits = font.pitchAndFamily & 0xF0;
-        if (familyBits == 0x10)
-            family = serif;
-        else if (familyBits == 0x30 || (font.pitchAndFamily & 0x03) == 1)
-            family = mono;
-        else
-            family = sans;
+    } else {
+        family = generic(kindOf(key, font.pitchAndFamily));
     }
-    if (family == sans)
-        family = installedOr(sans, QStringLiteral("DejaVu Sans"));
-    else if (family == serif)
-        family = installedOr(serif, QStringLiteral("DejaVu Serif"));
-    else if (family == mono)
-        family = installedOr(mono, QStringLiteral("DejaVu Sans Mono"));
-    else
-        family = installedOr(family, QStringLiteral("DejaVu Sans"));
     if (cache.size() >= cacheLimit)
         cache.clear();
     cache.insert(cacheKey, family);

@@ -1,6 +1,8 @@
 #include "platform/metafile/gdi/GdiDevice.h"
+#include "platform/metafile/raster/FontChoice.h"
 #include "platform/metafile/records/MetafileText.h"
 
+#include <QFontDatabase>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -259,4 +261,76 @@ TEST(GdiText, SmallTextAtFractionalAdvancesIsEachCharacterAsAloneThere)
             EXPECT_EQ(together, alone);
         }
     }
+}
+
+// Faces are drawn in the named face where it is installed, else in one with the same advance
+// widths where Debian has one, else in a family of their kind: by fixed pitch, the words of
+// their name, then their family bits. Rows whose family is not installed are passed over
+// (tools/install-deps installs them all).
+TEST(GdiText, FacesMapOntoMetricCompatibleFamiliesOrOnesOfTheirKind)
+{
+    constexpr std::uint8_t fixedPitch = 0x01, roman = 0x10, swiss = 0x20, modern = 0x30, script = 0x40,
+                           decorative = 0x50;
+    struct Case {
+        const char* face;
+        std::uint8_t pitchAndFamily;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"Arial", 0, "Liberation Sans"},
+        {"Times New Roman", 0, "Liberation Serif"},
+        {"Courier New", 0, "Liberation Mono"},
+        {"Calibri", swiss, "Carlito"},
+        {"Cambria", roman, "Caladea"},
+        {"Book Antiqua", roman, "P052"},
+        {"Century Gothic", swiss, "URW Gothic"},
+        {"Bitstream Vera Sans Mono", 0, "DejaVu Sans Mono"},
+        {"Bitstream Vera Serif", 0, "DejaVu Serif"},
+        {"Symbol", 0, "DejaVu Sans"},
+        {"Wingdings", 0, "DejaVu Sans"},
+        // Faces nobody has: by their bits, then their names.
+        {"No Such Face", roman, "Liberation Serif"},
+        {"No Such Face", swiss, "Liberation Sans"},
+        {"No Such Face", modern, "Liberation Mono"},
+        {"No Such Face", swiss | fixedPitch, "Liberation Mono"},
+        {"No Such Face", script, "Z003"},
+        {"No Such Face", decorative, "Liberation Sans"},
+        {"No Such Face", 0, "Liberation Sans"},
+        {"Nowhere Mono", 0, "Liberation Mono"},
+        {"Nowhere Sans Mono", swiss, "Liberation Mono"},
+        {"Nowhere Serif", 0, "Liberation Serif"},
+        {"Nowhere Sans", roman, "Liberation Sans"},
+        {"", roman, "Liberation Serif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.face << " " << int(c.pitchAndFamily));
+        if (!QFontDatabase::hasFamily(QString::fromUtf8(c.family)))
+            continue;
+        GdiFont font;
+        font.faceName = QString::fromUtf8(c.face);
+        font.pitchAndFamily = c.pitchAndFamily;
+        EXPECT_EQ(raster::chooseFont(font).family, QString::fromUtf8(c.family));
+    }
+}
+
+// Calibri text takes the room Calibri gives it: "Hello" at an em of 100 pixels advances by
+// 623 + 498 + 229 + 229 + 527 thousandths of an em, Calibri's own widths, where a sans face
+// with Arial's widths would take 228 pixels.
+TEST(GdiText, CalibriTextAdvancesByCalibrisWidths)
+{
+    if (!QFontDatabase::hasFamily(QStringLiteral("Carlito")))
+        GTEST_SKIP() << "Carlito is not installed";
+    QImage image(400, 200, QImage::Format_RGB32);
+    image.fill(white);
+    GdiDevice device(image);
+    device.setObjectTableSize(2);
+    GdiFont font;
+    font.height = -100;
+    font.faceName = QStringLiteral("Calibri");
+    ASSERT_TRUE(device.storeObject(1, font));
+    ASSERT_TRUE(device.selectObject(1));
+    device.setTextAlign(gdi::TaUpdateCp);
+    device.moveTo(10, 20);
+    device.textOut(0, 0, QStringLiteral("Hello"));
+    EXPECT_NEAR(device.currentPosition().x() - 10, 210.6, 1);
 }
