@@ -933,6 +933,7 @@ void GdiDevice::setTextJustification(double extra, int count)
     const bool usable = count > 0 && std::isfinite(extra);
     d->s.breakExtra = usable ? extra : 0;
     d->s.breakCount = usable ? count : 0;
+    d->s.breakRemainderUsed = 0;
 }
 
 // --- Mapping ------------------------------------------------------------------------------

@@ -38,6 +38,9 @@ struct DcState {
     double charExtra = 0;
     double breakExtra = 0;                 // logical units, over breakCount spaces
     int breakCount = 0;
+    // Pixels of the justification's remainder already given to spaces since it was set: a line
+    // written in several calls spreads the remainder once, not once per call.
+    long long breakRemainderUsed = 0;
 
     int mapMode = gdi::MmText;
     QPointF windowOrg;

@@ -191,11 +191,13 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
     // Advances in local units.
     std::vector<double> advances(std::size_t(text.size()), 0.0);
     // Justification widens the spaces of text placed by the font's own advances, by whole
-    // pixels: the extra split evenly, the first spaces taking what does not divide.
+    // pixels: the extra split evenly, the first spaces taking what does not divide, counted
+    // from the first call after the justification was set.
     const bool justified = dx.empty() && s.breakCount > 0 && s.breakExtra != 0;
     const long long extraPixels = justified ? std::llround(std::clamp(s.breakExtra * sx, -1e7, 1e7)) : 0;
     const long long perBreak = justified ? extraPixels / s.breakCount : 0;
     const long long remainder = justified ? extraPixels % s.breakCount : 0;
+    const long long remainderLeft = std::max(0LL, std::abs(remainder) - s.breakRemainderUsed);
     long long breaks = 0;
     const bool ownSpacing = !dx.empty() || s.charExtra != 0 || justified;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -209,11 +211,12 @@ void GdiDevice::Impl::drawText(const QPointF& reference, std::uint32_t options, 
         if (!text[i].isLowSurrogate())
             a += s.charExtra * sx / localX;
         if (justified && text[i] == u' ') {
-            a += double(perBreak + (breaks < std::abs(remainder) ? (remainder < 0 ? -1 : 1) : 0)) / localX;
+            a += double(perBreak + (breaks < remainderLeft ? (remainder < 0 ? -1 : 1) : 0)) / localX;
             ++breaks;
         }
         advances[std::size_t(i)] = std::clamp(a, -1e7, 1e7);
     }
+    s.breakRemainderUsed += std::min(breaks, remainderLeft);
     double totalWidth = 0;
     if (ownSpacing)
         for (double a : advances)

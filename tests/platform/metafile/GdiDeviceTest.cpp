@@ -1372,3 +1372,28 @@ TEST_F(GdiDeviceTest, WidePenEndCapsFollowTheStyleBits)
     }
 }
 
+
+// A line written in several calls spreads the justification's remainder once: with 3 pixels
+// over 2 spaces, the space of the first call takes 2 and that of the next 1, until the
+// justification is set again.
+TEST_F(GdiDeviceTest, JustificationRemainderCarriesFromOneCallToTheNext)
+{
+    GdiFont font;
+    font.height = -10;
+    ASSERT_TRUE(device->storeObject(4, font));
+    ASSERT_TRUE(device->selectObject(4));
+    device->setTextAlign(gdi::TaUpdateCp);
+    const auto advanceOfASpace = [&] {
+        const double before = device->currentPosition().x();
+        device->textOut(0, 0, QStringLiteral(" "));
+        return device->currentPosition().x() - before;
+    };
+    device->moveTo(0, 20);
+    const double plain = advanceOfASpace();
+    device->setTextJustification(3, 2);
+    EXPECT_NEAR(advanceOfASpace(), plain + 2, 1e-9);
+    EXPECT_NEAR(advanceOfASpace(), plain + 1, 1e-9);
+    EXPECT_NEAR(advanceOfASpace(), plain + 1, 1e-9);
+    device->setTextJustification(3, 2);
+    EXPECT_NEAR(advanceOfASpace(), plain + 2, 1e-9);
+}
