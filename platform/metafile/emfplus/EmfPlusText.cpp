@@ -415,17 +415,12 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
         return true;
 
     const bool vertical = format.has(FormatDirectionVertical);
-    const bool rightToLeft = format.has(FormatDirectionRightToLeft) && !vertical;
     const QRectF rect = layoutWorld.normalized();
     const double k = scale->worldPerLayout;
     const double em = scale->reference;
     // The frame lines are laid out in: along the lines, then across them, in layout units.
     const double lineLength = (vertical ? rect.height() : rect.width()) / k;
     const double crossLength = (vertical ? rect.width() : rect.height()) / k;
-    const bool boundedAlong = lineLength > 0 && !format.has(FormatNoWrap);
-    const auto margin = [](float m) { return isFinite(m) ? std::clamp(double(m), 0.0, 100.0) : 0.0; };
-    const double lead = margin(format.leadingMargin) * em;
-    const double trail = margin(format.trailingMargin) * em;
 
     std::vector<int> underlined;
     QString shown = applyHotkeys(raw, format.hotkeyPrefix, underlined);
@@ -441,111 +436,9 @@ bool drawString(QPainter& painter, const PlusFont& font, double emSizeWorld, con
     if (tracking != 1)
         qFont.setLetterSpacing(QFont::PercentageSpacing, tracking * 100);
     const QFontMetricsF metrics(qFont);
-
-    QTextLayout layout(shown, qFont);
-    QTextOption option;
-    option.setWrapMode(boundedAlong ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    if (format.has(FormatMeasureTrailingSpaces))
-        option.setFlags(QTextOption::IncludeTrailingSpaces);
-    if (!format.tabStops.empty()) {
-        QList<qreal> tabs;
-        double at = isFinite(format.firstTabOffset) ? format.firstTabOffset / k : 0;
-        for (std::size_t i = 0; i < std::min(format.tabStops.size(), tabStopLimit); ++i) {
-            const double step = format.tabStops[i] / k;
-            if (!isFinite(step) || step <= 0)
-                break;
-            at += step;
-            if (!isFinite(at))
-                break;
-            tabs.append(at);
-        }
-        option.setTabArray(tabs);
-    }
-    layout.setTextOption(option);
-    if (!underlined.empty()) {
-        QList<QTextLayout::FormatRange> ranges;
-        for (int at : underlined) {
-            QTextLayout::FormatRange range;
-            range.start = at;
-            range.length = 1;
-            range.format.setFontUnderline(true);
-            ranges.append(range);
-        }
-        layout.setFormats(ranges);
-    }
-
-    // Lines the width of the rectangle less its margins; a rectangle narrower than its margins
-    // still takes a character a line.
-    const double available = boundedAlong ? std::clamp(lineLength - lead - trail, 1e-3, layoutLimit) : layoutLimit;
-    layout.beginLayout();
-    std::vector<QTextLine> lines;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(available);
-        lines.push_back(line);
-    }
-    layout.endLayout();
-
-    const double lineSpacing = metrics.lineSpacing();
-    const bool boundedAcross = crossLength > 0;
-    if (boundedAcross && format.has(FormatLineLimit)) {
-        // Only whole lines.
-        const double fit = std::floor(crossLength / lineSpacing + 1e-9);
-        if (fit < double(lines.size()))
-            lines.resize(std::size_t(std::max(fit, 0.0)));
-    }
-    // With an ellipsis for trimming, the last line that fits ends in one when text is left
-    // over, below it or past its end; the lines below it are dropped.
-    std::unique_ptr<QTextLayout> elidedLayout;
-    const bool ellipsis = format.trimming == StringTrimming::EllipsisCharacter ||
-                          format.trimming == StringTrimming::EllipsisWord ||
-                          format.trimming == StringTrimming::EllipsisPath;
-    if (ellipsis && lineLength > 0 && !lines.empty()) {
-        const double fit = boundedAcross ? std::floor(crossLength / lineSpacing + 1e-9) : double(lines.size());
-        const std::size_t keep = std::size_t(std::clamp(fit, 1.0, double(lines.size())));
-        const QTextLine last = lines[keep - 1];
-        const double room = std::max(lineLength - lead - trail, 0.0);
-        if (keep < lines.size() || last.naturalTextWidth() > room + 1e-6) {
-            QString rest = shown.mid(last.textStart());
-            rest.replace(QChar::LineSeparator, QChar(u' '));
-            const QString elided = QFontMetricsF(qFont).elidedText(
-                rest, format.trimming == StringTrimming::EllipsisPath ? Qt::ElideMiddle : Qt::ElideRight, room);
-            elidedLayout = std::make_unique<QTextLayout>(elided, qFont);
-            QTextOption single = option;
-            single.setWrapMode(QTextOption::NoWrap);
-            elidedLayout->setTextOption(single);
-            elidedLayout->beginLayout();
-            QTextLine line = elidedLayout->createLine();
-            if (line.isValid())
-                line.setLineWidth(1e9);
-            elidedLayout->endLayout();
-            lines.resize(keep);
-            if (line.isValid())
-                lines.back() = line;
-            else
-                lines.pop_back();
-        }
-    }
-    const double total = double(lines.size()) * lineSpacing;
-    const double top = aligned(format.lineAlignment, 0, boundedAcross ? crossLength : 0, total);
-    // Near is the start of a line, the right for text read from right to left.
-    StringAlignment along = format.alignment;
-    if (rightToLeft && along != StringAlignment::Center)
-        along = along == StringAlignment::Near ? StringAlignment::Far : StringAlignment::Near;
-    // Without a width the margins sit either side of the rectangle's left edge.
-    const double high = lineLength > 0 ? lineLength - trail : -trail;
-    // Where each line starts, kept out of the layout itself, whose coordinates are 26.6 fixed
-    // point numbers: the rectangle may lie anywhere.
-    std::vector<QPointF> starts;
-    starts.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        starts.emplace_back(aligned(along, lead, high, lines[i].naturalTextWidth()), top + double(i) * lineSpacing);
-        lines[i].setPosition(QPointF(0, 0));
-    }
+    PlusTextLayout laidOut = layOutPlusText(shown, qFont, format, lineLength, crossLength, em, k, underlined);
+    const std::vector<QTextLine>& lines = laidOut.lines;
+    const std::vector<QPointF>& starts = laidOut.starts;
 
     // Frame to world: horizontal lines from the rectangle's corner; vertical ones turned a
     // quarter clockwise, their tops to the right, the first line at the right edge.
@@ -756,6 +649,127 @@ bool drawDriverString(QPainter& painter, const PlusFont& font, double emSizeWorl
 }
 
 } // namespace
+
+PlusTextLayout layOutPlusText(const QString& shown, const QFont& qFont, const PlusStringFormat& format, double lineLength,
+                              double crossLength, double em, double k, const std::vector<int>& underlined)
+{
+    const bool vertical = format.has(FormatDirectionVertical);
+    const bool rightToLeft = format.has(FormatDirectionRightToLeft) && !vertical;
+    const bool boundedAlong = lineLength > 0 && !format.has(FormatNoWrap);
+    const auto margin = [](float m) { return isFinite(m) ? std::clamp(double(m), 0.0, 100.0) : 0.0; };
+    const double lead = margin(format.leadingMargin) * em;
+    const double trail = margin(format.trailingMargin) * em;
+    const QFontMetricsF metrics(qFont);
+
+    PlusTextLayout result;
+    result.layout = std::make_unique<QTextLayout>(shown, qFont);
+    QTextLayout& layout = *result.layout;
+    QTextOption option;
+    option.setWrapMode(boundedAlong ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    if (format.has(FormatMeasureTrailingSpaces))
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+    if (!format.tabStops.empty()) {
+        QList<qreal> tabs;
+        double at = isFinite(format.firstTabOffset) ? format.firstTabOffset / k : 0;
+        for (std::size_t i = 0; i < std::min(format.tabStops.size(), tabStopLimit); ++i) {
+            const double step = format.tabStops[i] / k;
+            if (!isFinite(step) || step <= 0)
+                break;
+            at += step;
+            if (!isFinite(at))
+                break;
+            tabs.append(at);
+        }
+        option.setTabArray(tabs);
+    }
+    layout.setTextOption(option);
+    if (!underlined.empty()) {
+        QList<QTextLayout::FormatRange> ranges;
+        for (int at : underlined) {
+            QTextLayout::FormatRange range;
+            range.start = at;
+            range.length = 1;
+            range.format.setFontUnderline(true);
+            ranges.append(range);
+        }
+        layout.setFormats(ranges);
+    }
+
+    // Lines the width of the rectangle less its margins; a rectangle narrower than its margins
+    // still takes a character a line.
+    const double available = boundedAlong ? std::clamp(lineLength - lead - trail, 1e-3, layoutLimit) : layoutLimit;
+    layout.beginLayout();
+    std::vector<QTextLine>& lines = result.lines;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(available);
+        lines.push_back(line);
+    }
+    layout.endLayout();
+
+    const double lineSpacing = metrics.lineSpacing();
+    const bool boundedAcross = crossLength > 0;
+    if (boundedAcross && format.has(FormatLineLimit)) {
+        // Only whole lines.
+        const double fit = std::floor(crossLength / lineSpacing + 1e-9);
+        if (fit < double(lines.size()))
+            lines.resize(std::size_t(std::max(fit, 0.0)));
+    }
+    // With an ellipsis for trimming, the last line that fits ends in one when text is left
+    // over, below it or past its end; the lines below it are dropped.
+    std::unique_ptr<QTextLayout>& elidedLayout = result.elided;
+    const bool ellipsis = format.trimming == StringTrimming::EllipsisCharacter ||
+                          format.trimming == StringTrimming::EllipsisWord ||
+                          format.trimming == StringTrimming::EllipsisPath;
+    if (ellipsis && lineLength > 0 && !lines.empty()) {
+        const double fit = boundedAcross ? std::floor(crossLength / lineSpacing + 1e-9) : double(lines.size());
+        const std::size_t keep = std::size_t(std::clamp(fit, 1.0, double(lines.size())));
+        const QTextLine last = lines[keep - 1];
+        const double room = std::max(lineLength - lead - trail, 0.0);
+        if (keep < lines.size() || last.naturalTextWidth() > room + 1e-6) {
+            QString rest = shown.mid(last.textStart());
+            rest.replace(QChar::LineSeparator, QChar(u' '));
+            const QString elided = QFontMetricsF(qFont).elidedText(
+                rest, format.trimming == StringTrimming::EllipsisPath ? Qt::ElideMiddle : Qt::ElideRight, room);
+            elidedLayout = std::make_unique<QTextLayout>(elided, qFont);
+            QTextOption single = option;
+            single.setWrapMode(QTextOption::NoWrap);
+            elidedLayout->setTextOption(single);
+            elidedLayout->beginLayout();
+            QTextLine line = elidedLayout->createLine();
+            if (line.isValid())
+                line.setLineWidth(1e9);
+            elidedLayout->endLayout();
+            lines.resize(keep);
+            if (line.isValid())
+                lines.back() = line;
+            else
+                lines.pop_back();
+        }
+    }
+    const double total = double(lines.size()) * lineSpacing;
+    const double top = aligned(format.lineAlignment, 0, boundedAcross ? crossLength : 0, total);
+    // Near is the start of a line, the right for text read from right to left.
+    StringAlignment along = format.alignment;
+    if (rightToLeft && along != StringAlignment::Center)
+        along = along == StringAlignment::Near ? StringAlignment::Far : StringAlignment::Near;
+    // Without a width the margins sit either side of the rectangle's left edge.
+    const double high = lineLength > 0 ? lineLength - trail : -trail;
+    // Where each line starts, kept out of the layout itself, whose coordinates are 26.6 fixed
+    // point numbers: the rectangle may lie anywhere.
+    std::vector<QPointF>& starts = result.starts;
+    starts.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        starts.emplace_back(aligned(along, lead, high, lines[i].naturalTextWidth()), top + double(i) * lineSpacing);
+        lines[i].setPosition(QPointF(0, 0));
+    }
+
+    return result;
+}
 
 std::optional<PlusFont> readPlusFont(std::span<const std::uint8_t> objectData)
 {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QBrush>
+#include <QFont>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTextLayout>
 #include <QTransform>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -90,6 +93,26 @@ std::optional<PlusStringFormat> readPlusStringFormat(std::span<const std::uint8_
 
 // The longest text the drawers take; the rest of a longer one is left out.
 inline constexpr std::size_t maxPlusTextLength = 65536;
+
+// A string laid out as drawPlusString lays it out, before anything is drawn: its lines in
+// order, each with where it starts in the frame (layout units: along the lines from the
+// rectangle's start, across them from its top). A line ending in an ellipsis belongs to the
+// second layout.
+struct PlusTextLayout {
+    std::unique_ptr<QTextLayout> layout;
+    std::unique_ptr<QTextLayout> elided;
+    std::vector<QTextLine> lines;
+    std::vector<QPointF> starts;
+};
+
+// Lays out shown (hotkey prefixes taken out, line breaks turned into line separators) in a frame
+// lineLength along its lines and crossLength across them (layout units; 0 or less: unbounded
+// that way) as the format says: wrapping at words unless told not to, whole lines only with
+// the line limit, the last line that fits trimmed with an ellipsis, lines aligned along and
+// across with the margins (ems of em layout units), tab stops (world units, k world units a
+// layout unit), and the characters at underlined underlined.
+PlusTextLayout layOutPlusText(const QString& shown, const QFont& font, const PlusStringFormat& format, double lineLength,
+                              double crossLength, double em, double k, const std::vector<int>& underlined);
 
 // Draws text laid out in layoutWorld (world units) as the format says (null: the format a
 // string gets by default, with its margins of a sixth of an em and its tracking): alignment

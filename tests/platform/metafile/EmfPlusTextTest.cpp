@@ -2,6 +2,7 @@
 
 #include "tests/platform/metafile/MetafileBuilders.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -571,3 +572,86 @@ TEST(EmfPlusText, SymbolFacesDrawTheirCharacters)
 }
 
 } // namespace
+
+// The layout of a string alone, before any drawing: a frame 200 units along its lines, in a
+// font whose em is 20 units, so "word " is about a fifth of a line.
+TEST(EmfPlusText, LaysOutLinesAsTheFormatSays)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(20);
+    const double lineSpacing = QFontMetricsF(font).lineSpacing();
+    const double em = 20;
+    const QString longText = QStringLiteral("word word word word word word word word word word word word");
+    struct Case {
+        const char* name;
+        QString text;
+        std::uint32_t flags;
+        StringAlignment along;
+        StringAlignment across;
+        StringTrimming trimming;
+        float margin;           // leading and trailing, in ems
+        double lineLength;
+        double crossLength;
+        std::size_t lines;      // 0: more than one
+        bool ellipsis;          // the last line comes from the ellipsis layout
+    };
+    const Case cases[] = {
+        {"a short text is one line at the start", "word", 0, StringAlignment::Near, StringAlignment::Near,
+         StringTrimming::None, 0, 200, 0, 1, false},
+        {"a long text wraps", longText, 0, StringAlignment::Near, StringAlignment::Near, StringTrimming::None, 0, 200, 0, 0,
+         false},
+        {"no wrap keeps one line", longText, FormatNoWrap, StringAlignment::Near, StringAlignment::Near,
+         StringTrimming::None, 0, 200, 0, 1, false},
+        {"no width keeps one line", longText, 0, StringAlignment::Near, StringAlignment::Near, StringTrimming::None, 0, 0,
+         0, 1, false},
+        {"line breaks end lines", QStringLiteral("a") + QChar::LineSeparator + "b", 0, StringAlignment::Near,
+         StringAlignment::Near, StringTrimming::None, 0, 200, 0, 2, false},
+        {"the line limit keeps whole lines", longText, FormatLineLimit, StringAlignment::Near, StringAlignment::Near,
+         StringTrimming::None, 0, 200, lineSpacing * 1.5, 1, false},
+        {"an ellipsis ends the last line that fits", longText, 0, StringAlignment::Near, StringAlignment::Near,
+         StringTrimming::EllipsisCharacter, 0, 200, lineSpacing * 2.5, 2, true},
+        {"centred along and across", "word", 0, StringAlignment::Center, StringAlignment::Center, StringTrimming::None, 0,
+         200, 100, 1, false},
+        {"far along and across", "word", 0, StringAlignment::Far, StringAlignment::Far, StringTrimming::None, 0, 200,
+         100, 1, false},
+        {"right to left puts near at the far end", "word", FormatDirectionRightToLeft, StringAlignment::Near,
+         StringAlignment::Near, StringTrimming::None, 0, 200, 0, 1, false},
+        {"margins move the start", "word", 0, StringAlignment::Near, StringAlignment::Near, StringTrimming::None, 0.5f,
+         200, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlusStringFormat format;
+        format.flags = c.flags;
+        format.alignment = c.along;
+        format.lineAlignment = c.across;
+        format.trimming = c.trimming;
+        format.leadingMargin = format.trailingMargin = c.margin;
+        const PlusTextLayout laid = layOutPlusText(c.text, font, format, c.lineLength, c.crossLength, em, 1, {});
+        ASSERT_EQ(laid.lines.size(), laid.starts.size());
+        if (c.lines) {
+            ASSERT_EQ(laid.lines.size(), c.lines);
+        } else {
+            ASSERT_GT(laid.lines.size(), 1u);
+        }
+        EXPECT_EQ(laid.elided != nullptr, c.ellipsis);
+        const double width = laid.lines.front().naturalTextWidth();
+        const double lead = c.margin * em;
+        const bool farAlong = (c.along == StringAlignment::Far) != bool(c.flags & FormatDirectionRightToLeft);
+        const double expectedX = c.along == StringAlignment::Center ? (200 - width) / 2
+                                 : farAlong                          ? c.lineLength - lead - width
+                                                                     : lead;
+        EXPECT_NEAR(laid.starts.front().x(), expectedX, 1e-6);
+        const double block = double(laid.lines.size()) * lineSpacing;
+        const double expectedY = c.across == StringAlignment::Center ? (c.crossLength - block) / 2
+                                 : c.across == StringAlignment::Far  ? c.crossLength - block
+                                                                     : 0;
+        EXPECT_NEAR(laid.starts.front().y(), expectedY, 1e-6);
+        for (std::size_t i = 1; i < laid.starts.size(); ++i)
+            EXPECT_NEAR(laid.starts[i].y() - laid.starts[i - 1].y(), lineSpacing, 1e-6);
+        if (c.lineLength > 0 && !(c.flags & FormatNoWrap)) {
+            for (const QTextLine& line : laid.lines)
+                EXPECT_LE(line.naturalTextWidth(), c.lineLength - 2 * lead + 1e-6);
+        }
+    }
+}
