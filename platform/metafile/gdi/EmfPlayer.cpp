@@ -803,6 +803,22 @@ QRectF destRect(const wire::PointL& origin, const wire::SizeL& size)
 }
 } // namespace
 
+// A bit-block record without a bitmap does its raster operation with the pattern alone; one
+// whose bitmap cannot be decoded draws nothing. Either way there is no image to copy.
+template <typename Layout>
+std::optional<QImage> EmfPlayer::blitImage(const RecordView& r, const QRectF& dest)
+{
+    const auto bitmap = r[Layout::bitmap];
+    if (bitmap.infoSize == 0) {
+        m_device.patBlt(dest, r[Layout::rop]);
+        return std::nullopt;
+    }
+    QImage image = bitmapAt(r, bitmap, r[Layout::usage]);
+    if (image.isNull())
+        return std::nullopt;
+    return image;
+}
+
 // BitBlt and StretchBlt share their layout; only StretchBlt records a source size of its own,
 // while BitBlt copies a source as large as its destination.
 void EmfPlayer::blit(const RecordView& r, const wire::SizeL& sourceSize)
@@ -810,14 +826,10 @@ void EmfPlayer::blit(const RecordView& r, const wire::SizeL& sourceSize)
     using L = emf::BitBlt;
     const QRectF dest = destRect(r[L::dest], r[L::destSize]);
     const auto rop = r[L::rop];
-    const auto bitmap = r[L::bitmap];
-    if (bitmap.infoSize == 0) {
-        m_device.patBlt(dest, rop);
+    const auto found = blitImage<L>(r, dest);
+    if (!found)
         return;
-    }
-    const QImage image = bitmapAt(r, bitmap, r[L::usage]);
-    if (image.isNull())
-        return;
+    const QImage& image = *found;
     const QRect source = transformedSource(r[L::sourceTransform], r[L::source], sourceSize.cx, sourceSize.cy);
     m_device.stretchBlt(dest, image, blitSourceRect(image, source.x(), source.y(), source.width(), source.height()),
                         rop);
@@ -918,17 +930,13 @@ void EmfPlayer::stretchDIBits(const RecordView& r)
     using L = emf::StretchDIBits;
     const QRectF dest = destRect(r[L::dest], r[L::destSize]);
     const auto rop = r[L::rop];
-    const auto bitmap = r[L::bitmap];
-    if (bitmap.infoSize == 0) {
-        m_device.patBlt(dest, rop);
+    const auto found = blitImage<L>(r, dest);
+    if (!found)
         return;
-    }
-    const QImage image = bitmapAt(r, bitmap, r[L::usage]);
-    if (image.isNull())
-        return;
+    const QImage& image = *found;
     const auto origin = r[L::source];
     const auto size = r[L::sourceSize];
-    const RecordView header(r.bytesFrom(bitmap.infoOffset));
+    const RecordView header(r.bytesFrom(r[L::bitmap].infoOffset));
     m_device.stretchBlt(dest, image, dibSourceRect(header, image, origin.x, origin.y, size.cx, size.cy), rop);
 }
 

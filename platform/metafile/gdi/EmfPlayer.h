@@ -5,11 +5,13 @@
 #include "platform/metafile/records/RecordTrace.h"
 #include "platform/metafile/records/RecordView.h"
 
+#include <QImage>
 #include <QRect>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 class GdiDevice;
@@ -88,6 +90,8 @@ private:
 
     template <typename Point>
     void polyPoints(const RecordView& r);
+    template <typename Layout>
+    std::optional<QImage> blitImage(const RecordView& r, const QRectF& dest);
     template <typename Point>
     void polyPoly(const RecordView& r);
     template <typename Point>
