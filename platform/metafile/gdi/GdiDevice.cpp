@@ -3,6 +3,8 @@
 #include "platform/formats/StandardColors.h"
 #include "platform/metafile/raster/CoverageFill.h"
 
+#include <QPainterPathStroker>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1749,6 +1751,33 @@ void GdiDevice::strokePath()
     QPainterPath shape = d->path;
     d->path = QPainterPath();
     d->drawPath(shape, false, true);
+}
+
+void GdiDevice::widenPath()
+{
+    if (d->pathOpen || d->path.isEmpty())
+        return;
+    const QPen pen = d->qPen();
+    if (pen.style() == Qt::NoPen)
+        return;
+    QPainterPathStroker stroker;
+    stroker.setWidth(pen.isCosmetic() ? 1 : pen.widthF());
+    stroker.setCapStyle(pen.capStyle());
+    stroker.setJoinStyle(pen.joinStyle());
+    stroker.setMiterLimit(pen.miterLimit());
+    if (pen.style() != Qt::SolidLine) {
+        stroker.setDashPattern(pen.dashPattern());
+        stroker.setDashOffset(pen.dashOffset());
+    }
+    QPainterPath outline = stroker.createStroke(d->path);
+    if (std::size_t(outline.elementCount()) > maxPathElements)
+        return;
+    // The stroker's outline overlaps itself where the path turns; merged into one outline it
+    // fills the same under either fill mode a later fill may use.
+    outline = outline.simplified();
+    if (std::size_t(outline.elementCount()) > maxPathElements)
+        return;
+    d->path = outline;
 }
 
 void GdiDevice::strokeAndFillPath()

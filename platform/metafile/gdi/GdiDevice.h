@@ -263,7 +263,8 @@ public:
     void strokePath();
     void strokeAndFillPath();
     void flattenPath() {}
-    void widenPath() {}
+    // The path becomes the area the selected pen would paint along it.
+    void widenPath();
     bool selectClipPath(int mode);                  // gdi::RegionMode
     bool inPath() const;
 

@@ -693,6 +693,39 @@ TEST(GdiDevicePaths, LinesOfNoLengthAndStraightCurvesLeaveTheJoinsWhole)
     }
 }
 
+// A widened path is the area the pen paints along it: filled, a line widened by a pen six
+// pixels wide with flat caps is a bar six pixels high, as long as the line; a null pen leaves
+// the path as it was.
+TEST_F(GdiDeviceTest, WidenPathMakesThePathThePensOutline)
+{
+    useBrush(redRef);
+    for (const bool nullPen : {false, true}) {
+        SCOPED_TRACE(nullPen ? "null pen" : "wide pen");
+        image.fill(white);
+        if (nullPen) {
+            ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+        } else {
+            GdiPen pen;
+            pen.style = gdi::PsGeometric | gdi::PsEndCapFlat;
+            pen.width = 6;
+            pen.extended = true;
+            ASSERT_TRUE(device->storeObject(1, pen));
+            ASSERT_TRUE(device->selectObject(1));
+        }
+        device->beginPath();
+        device->moveTo(10, 20);
+        device->lineTo(30, 20);
+        device->endPath();
+        device->widenPath();
+        ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
+        device->fillPath();
+        if (nullPen)
+            EXPECT_TRUE(inked().isEmpty()); // a line encloses nothing
+        else
+            EXPECT_EQ(inked(), QRect(10, 17, 20, 6));
+    }
+}
+
 TEST_F(GdiDeviceTest, PolygonFillModes)
 {
     ASSERT_TRUE(device->selectObject(gdi::stockObjectFlag | gdi::NullPen));
