@@ -9,7 +9,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -125,6 +130,91 @@ bool isDepth(int bpp)
 
 } // namespace
 
+PixelBuffer::PixelBuffer(std::size_t size) : m_size(size)
+{
+    if (size == 0)
+        return;
+#if defined(__linux__)
+    // From this size on the buffer is mapped on its own: its pages come zeroed, in 2 MiB pages
+    // where the system offers them (a poster-sized picture then costs hundreds of page faults to
+    // fill instead of hundreds of thousands), and unmapping gives them back at once.
+    constexpr std::size_t mappedFrom = std::size_t(1) << 20;
+    constexpr std::size_t hugePage = std::size_t(1) << 21;
+    if (size >= mappedFrom && size <= std::numeric_limits<std::size_t>::max() - 2 * hugePage) {
+        const std::size_t length = (size + hugePage - 1) & ~(hugePage - 1);
+        void* mapped = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        // Keep a huge-page aligned stretch and hand the slack on either side back.
+        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + hugePage - 1) & ~std::uintptr_t(hugePage - 1);
+        if (aligned > start)
+            ::munmap(mapped, aligned - start);
+        if (const std::size_t tail = (start + length + hugePage) - (aligned + length))
+            ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+#if defined(MADV_HUGEPAGE)
+        ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE); // only a hint
+#endif
+        m_data = reinterpret_cast<std::uint8_t*>(aligned);
+        m_mappedSize = length;
+        return;
+    }
+#endif
+    m_data = static_cast<std::uint8_t*>(std::calloc(size, 1));
+    if (!m_data)
+        throw std::bad_alloc();
+}
+
+PixelBuffer::~PixelBuffer()
+{
+    release();
+}
+
+void PixelBuffer::release() noexcept
+{
+#if defined(__linux__)
+    if (m_mappedSize)
+        ::munmap(m_data, m_mappedSize);
+    else
+#endif
+        std::free(m_data);
+    m_data = nullptr;
+    m_size = 0;
+    m_mappedSize = 0;
+}
+
+PixelBuffer::PixelBuffer(const PixelBuffer& other) : PixelBuffer(other.m_size)
+{
+    if (m_size)
+        std::memcpy(m_data, other.m_data, m_size);
+}
+
+PixelBuffer& PixelBuffer::operator=(const PixelBuffer& other)
+{
+    if (this != &other) {
+        PixelBuffer copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_mappedSize(std::exchange(other.m_mappedSize, 0))
+{
+}
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_mappedSize = std::exchange(other.m_mappedSize, 0);
+    }
+    return *this;
+}
+
 Dib::Dib() = default;
 
 Dib::~Dib()
@@ -163,7 +253,7 @@ Dib& Dib::operator=(Dib&& other) noexcept
     return *this;
 }
 
-Dib Dib::create(int width, int height, int bpp, std::vector<std::uint8_t> storage)
+Dib Dib::create(int width, int height, int bpp)
 {
     if (!isDepth(bpp))
         throw EInvalidGraphic(std::string(msg::bitmapNotValid));
@@ -176,8 +266,7 @@ Dib Dib::create(int width, int height, int bpp, std::vector<std::uint8_t> storag
     dib.m_format.width = width;
     dib.m_format.height = height;
     dib.m_format.bpp = bpp;
-    dib.m_bits = std::move(storage);
-    dib.m_bits.assign(std::size_t(size), 0);
+    dib.m_bits = PixelBuffer(std::size_t(size));
     if (bpp <= 8) {
         dib.m_colorTable.assign(std::size_t(1) << bpp, RgbQuad{});
         dib.m_colorTable[1] = RgbQuad{0xFF, 0xFF, 0xFF, 0};
@@ -185,31 +274,14 @@ Dib Dib::create(int width, int height, int bpp, std::vector<std::uint8_t> storag
     return dib;
 }
 
-Dib Dib::blankLike(int width, int height, std::vector<std::uint8_t> storage) const
+Dib Dib::blankLike(int width, int height) const
 {
-    Dib dib = create(width, height, m_format.bpp, std::move(storage));
+    Dib dib = create(width, height, m_format.bpp);
     dib.m_format = m_format;
     dib.m_format.width = width;
     dib.m_format.height = height;
     dib.m_colorTable = m_colorTable;
     return dib;
-}
-
-Dib Dib::copyInto(std::vector<std::uint8_t> storage) const
-{
-    Dib dib;
-    dib.m_format = m_format;
-    dib.m_colorTable = m_colorTable;
-    dib.m_bits = std::move(storage);
-    dib.m_bits.assign(m_bits.begin(), m_bits.end());
-    return dib;
-}
-
-std::vector<std::uint8_t> Dib::releaseStorage()
-{
-    std::vector<std::uint8_t> storage = std::move(m_bits);
-    *this = Dib();
-    return storage;
 }
 
 void Dib::setBitfields(std::uint32_t red, std::uint32_t green, std::uint32_t blue)

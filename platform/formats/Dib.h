@@ -59,6 +59,32 @@ private:
     std::array<std::atomic<std::uint64_t>, slotCount> m_slots{};
 };
 
+// The memory of a bitmap's pixels, zeroed when made without a pass over it: a large buffer comes
+// straight from the system as fresh pages (huge pages where offered), which are zero, and goes
+// back to the system when freed, so a picture let go of holds no memory afterwards.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    // std::bad_alloc when the system has no room.
+    explicit PixelBuffer(std::size_t size);
+    ~PixelBuffer();
+    PixelBuffer(const PixelBuffer&);
+    PixelBuffer& operator=(const PixelBuffer&);
+    PixelBuffer(PixelBuffer&& other) noexcept;
+    PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+
+    std::uint8_t* data() { return m_data; }
+    const std::uint8_t* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+
+private:
+    void release() noexcept;
+
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_mappedSize = 0; // 0: from the heap
+};
+
 // A device-independent bitmap in memory: the pixel storage behind TBitmap, icons' colour images,
 // the bitmaps of metafile records and the BMP reader and writer. Rows are held top-down in memory
 // whatever the file's order; topDown() records the order to write back.
@@ -78,17 +104,12 @@ public:
     Dib& operator=(Dib&&) noexcept;
 
     // A zero-filled bitmap; at 1, 4 and 8 bpp its colour table holds black and white first and
-    // black after them. The pixels go into storage, whose capacity is reused when large enough.
-    // Raises EInvalidGraphic for a bit count it cannot hold, a negative size or one too large
-    // to address.
-    static Dib create(int width, int height, int bpp, std::vector<std::uint8_t> storage = {});
+    // black after them. Raises EInvalidGraphic for a bit count it cannot hold, a negative size
+    // or one too large to address.
+    static Dib create(int width, int height, int bpp);
     // A zero-filled bitmap of this one's format (depth, masks, colour table, row order, header
     // and resolution) at another size.
-    Dib blankLike(int width, int height, std::vector<std::uint8_t> storage = {}) const;
-    // A copy whose pixels are written into storage.
-    Dib copyInto(std::vector<std::uint8_t> storage) const;
-    // Hands the pixel storage over for reuse; the bitmap is empty afterwards.
-    std::vector<std::uint8_t> releaseStorage();
+    Dib blankLike(int width, int height) const;
 
     int width() const { return m_format.width; }
     int height() const { return m_format.height; }
@@ -98,8 +119,8 @@ public:
     static std::size_t rowBytes(int width, int bpp) { return ((std::size_t(width) * bpp + 31) / 32) * 4; }
 
     // stride() * height() bytes, rows top-down. Bytes may be changed, the length may not.
-    std::span<const std::uint8_t> bits() const { return m_bits; }
-    std::span<std::uint8_t> bits() { return m_bits; }
+    std::span<const std::uint8_t> bits() const { return {m_bits.data(), m_bits.size()}; }
+    std::span<std::uint8_t> bits() { return {m_bits.data(), m_bits.size()}; }
     // (y) must lie inside the bitmap.
     std::uint8_t* row(int y) { return m_bits.data() + stride() * std::size_t(y); }
     const std::uint8_t* row(int y) const { return m_bits.data() + stride() * std::size_t(y); }
@@ -185,7 +206,7 @@ private:
 
     Format m_format;
     std::vector<RgbQuad> m_colorTable;
-    std::vector<std::uint8_t> m_bits;
+    PixelBuffer m_bits;
     // Made on the first lookup, by whichever reader gets there first; dropped by every change
     // of the table.
     mutable std::atomic<NearestColorCache*> m_nearest{nullptr};

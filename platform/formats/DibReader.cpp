@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -217,8 +218,9 @@ void expandRle(ByteReader in, bool rle4, const std::vector<RgbQuad>& table, bool
 } // namespace
 
 DibLayout readDibLayout(std::span<const std::uint8_t> info, DibSource source, DibColors colors,
-                        std::optional<std::uint64_t> fileBitsOffset)
+                        std::optional<std::uint64_t> fileBitsOffset, std::optional<std::uint64_t> wholeSize)
 {
+    const std::uint64_t infoSize = wholeSize.value_or(info.size());
     ByteReader in(info);
     const std::uint32_t headerSize = in.readU32();
     if (headerSize != coreHeaderSize && headerSize < infoHeaderSize)
@@ -272,8 +274,8 @@ DibLayout readDibLayout(std::span<const std::uint8_t> info, DibSource source, Di
     // File: an offset further into the file leaves a gap that some writers use; one pointing
     // back into the headers, or past the end, is ignored as damaged. Other containers keep the
     // bits right after the table.
-    layout.bitsOffset = std::size_t(std::min<std::uint64_t>(position, info.size()));
-    if (source == DibSource::File && fileBitsOffset && *fileBitsOffset > position && *fileBitsOffset < info.size())
+    layout.bitsOffset = std::size_t(std::min<std::uint64_t>(position, infoSize));
+    if (source == DibSource::File && fileBitsOffset && *fileBitsOffset > position && *fileBitsOffset < infoSize)
         layout.bitsOffset = std::size_t(*fileBitsOffset);
 
     layout.width = int(raw.width);
@@ -309,7 +311,7 @@ std::vector<RgbQuad> readDibColorTable(std::span<const std::uint8_t> info, const
     return table;
 }
 
-Dib decodeDibBits(const DibLayout& layout, std::vector<RgbQuad> table, std::span<const std::uint8_t> bits)
+Dib blankDib(const DibLayout& layout, std::vector<RgbQuad> table, std::uint64_t dataSize)
 {
     if (layout.isEncoded())
         notValid();
@@ -317,47 +319,61 @@ Dib decodeDibBits(const DibLayout& layout, std::vector<RgbQuad> table, std::span
     // compressed real pictures still load.
     const int storedBpp = layout.isRle() ? 32 : layout.bpp;
     const std::uint64_t bytes = std::uint64_t(Dib::rowBytes(layout.width, storedBpp)) * std::uint64_t(layout.height);
-    const std::uint64_t budget =
-        std::min(dib_limits::maxPixelBytes,
-                 std::max(dib_limits::minPixelBudget, dib_limits::pixelBudgetPerInputByte * std::uint64_t(bits.size())));
+    const std::uint64_t budget = std::min(
+        dib_limits::maxPixelBytes, std::max(dib_limits::minPixelBudget, dib_limits::pixelBudgetPerInputByte * dataSize));
     if (bytes > budget)
         tooLarge();
 
     Dib dib;
     try {
-        if (layout.isRle()) {
-            dib = Dib::create(layout.width, layout.height, 32);
-            // Compressed data runs for biSizeImage bytes, or to the end of the data.
-            const std::size_t length =
-                layout.sizeImage != 0 ? std::min<std::size_t>(layout.sizeImage, bits.size()) : bits.size();
-            expandRle(ByteReader(bits.first(length)), layout.compression == DibCompression::Rle4, table,
-                      layout.topDown, dib);
-        } else {
-            dib = Dib::create(layout.width, layout.height, layout.bpp);
-            // Pixel data that ends early keeps the rows it holds; the others stay zero (lenient:
-            // files and records are often cut, and what is there is still the picture).
-            // biSizeImage is not trusted here: writers get it wrong in both directions, and the
-            // rows' own size is known.
-            const std::size_t stride = dib.stride();
-            for (int dataRow = 0; dataRow < layout.height; ++dataRow) {
-                const std::uint64_t start = std::uint64_t(dataRow) * stride;
-                if (start >= bits.size())
-                    break;
-                const std::size_t count = std::size_t(std::min<std::uint64_t>(stride, bits.size() - start));
-                std::memcpy(dib.row(layout.topDown ? dataRow : layout.height - 1 - dataRow), bits.data() + start,
-                            count);
-            }
-            dib.setColorTable(std::move(table));
-            if (layout.compression == DibCompression::Bitfields)
-                dib.setBitfields(layout.redMask, layout.greenMask, layout.blueMask);
-        }
+        dib = Dib::create(layout.width, layout.height, storedBpp);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(std::string(msg::outOfMemory));
+    }
+    // An expanded RLE bitmap holds colours, not indices.
+    if (!layout.isRle()) {
+        dib.setColorTable(std::move(table));
+        if (layout.compression == DibCompression::Bitfields)
+            dib.setBitfields(layout.redMask, layout.greenMask, layout.blueMask);
     }
     dib.setTopDown(layout.topDown);
     dib.setHeader(layout.headerSize == coreHeaderSize ? DibHeader::Core : DibHeader::Info);
     dib.setResolution(layout.xPelsPerMeter, layout.yPelsPerMeter);
     dib.setClrImportant(layout.clrImportant);
+    return dib;
+}
+
+void forEachStoredRow(const Dib& dib, std::uint64_t dataSize,
+                      const std::function<void(int row, std::uint64_t start, std::size_t count)>& visit)
+{
+    // Pixel data that ends early keeps the rows it holds; the others stay zero (lenient: files
+    // and records are often cut, and what is there is still the picture). biSizeImage is not
+    // trusted here: writers get it wrong in both directions, and the rows' own size is known.
+    const std::size_t stride = dib.stride();
+    for (int dataRow = 0; dataRow < dib.height(); ++dataRow) {
+        const std::uint64_t start = std::uint64_t(dataRow) * stride;
+        if (start >= dataSize)
+            break;
+        const std::size_t count = std::size_t(std::min<std::uint64_t>(stride, dataSize - start));
+        visit(dib.topDown() ? dataRow : dib.height() - 1 - dataRow, start, count);
+    }
+}
+
+Dib decodeDibBits(const DibLayout& layout, std::vector<RgbQuad> table, std::span<const std::uint8_t> bits)
+{
+    if (layout.isRle()) {
+        Dib dib = blankDib(layout, {}, bits.size());
+        // Compressed data runs for biSizeImage bytes, or to the end of the data.
+        const std::size_t length =
+            layout.sizeImage != 0 ? std::min<std::size_t>(layout.sizeImage, bits.size()) : bits.size();
+        expandRle(ByteReader(bits.first(length)), layout.compression == DibCompression::Rle4, table, layout.topDown,
+                  dib);
+        return dib;
+    }
+    Dib dib = blankDib(layout, std::move(table), bits.size());
+    forEachStoredRow(dib, bits.size(), [&](int row, std::uint64_t start, std::size_t count) {
+        std::memcpy(dib.row(row), bits.data() + start, count);
+    });
     return dib;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -63,8 +64,11 @@ struct DibLayout {
 // the extent of the colour table. fileBitsOffset is a File's bits offset counted from the start
 // of info, when it has one. EReadError when info ends inside the header or the masks, or (but
 // for a Record) inside the colour table; EInvalidGraphic when a check fails.
+// wholeSize, when given, is the length of all the data info is the start of (a file read in
+// place): it places the bits as the whole would.
 DibLayout readDibLayout(std::span<const std::uint8_t> info, DibSource source, DibColors colors = DibColors::Rgb,
-                        std::optional<std::uint64_t> fileBitsOffset = {});
+                        std::optional<std::uint64_t> fileBitsOffset = {},
+                        std::optional<std::uint64_t> wholeSize = {});
 
 // The bytes of the colour table entries that info holds: all of them, except where a record
 // whose bits lie apart cuts its table short.
@@ -78,6 +82,15 @@ std::vector<RgbQuad> readDibColorTable(std::span<const std::uint8_t> info, const
 // EInvalidGraphic for a JPEG or PNG layout and for a bitmap over the size budget, which grows
 // with the bytes given.
 Dib decodeDibBits(const DibLayout& layout, std::vector<RgbQuad> table, std::span<const std::uint8_t> bits);
+
+// The bitmap decodeDibBits fills, checked against the budget for dataSize bytes of pixel data,
+// its rows zero: the layout's format, table and row order (32 bpp without a table for RLE).
+Dib blankDib(const DibLayout& layout, std::vector<RgbQuad> table, std::uint64_t dataSize);
+// For an uncompressed bitmap: where each row of dataSize bytes of pixel data goes, in the order
+// they are stored: the bitmap's row, the data's offset of it and how many of its bytes the data
+// holds (the last may be cut short). Rows past the data are not visited.
+void forEachStoredRow(const Dib& dib, std::uint64_t dataSize,
+                      const std::function<void(int row, std::uint64_t start, std::size_t count)>& visit);
 
 // The bits of a bitmap that keeps them after its colour table (or at a File's bits offset).
 // EReadError when the colour table runs past the end of the data.

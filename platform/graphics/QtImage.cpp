@@ -20,28 +20,36 @@ bool isDirectFormat(const Dib& dib)
 
 QImage toQImage(const Dib& dib)
 {
-    if (dib.empty())
+    return toQImage(dib, QRect(0, 0, dib.width(), dib.height()));
+}
+
+QImage toQImage(const Dib& dib, const QRect& wanted)
+{
+    const QRect part = wanted.intersected(QRect(0, 0, dib.width(), dib.height()));
+    if (part.isEmpty())
         return {};
-    QImage image(dib.width(), dib.height(), QImage::Format_RGB32);
+    QImage image(part.width(), part.height(), QImage::Format_RGB32);
     if (image.isNull())
         return image;
     const bool direct = isDirectFormat(dib);
-    for (int y = 0; y < dib.height(); ++y) {
+    const int left = part.left();
+    for (int y = 0; y < part.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const int source = part.top() + y;
         if (direct) {
-            const std::uint8_t* row = dib.row(y);
-            for (int x = 0; x < dib.width(); ++x) {
+            const std::uint8_t* row = dib.row(source) + 4 * std::size_t(left);
+            for (int x = 0; x < part.width(); ++x) {
                 std::uint32_t value;
-                std::memcpy(&value, row + 4 * x, 4);
+                std::memcpy(&value, row + 4 * std::size_t(x), 4);
                 line[x] = 0xFF000000u | value;
             }
         } else if (dib.bpp() == 24) {
-            const std::uint8_t* row = dib.row(y);
-            for (int x = 0; x < dib.width(); ++x)
+            const std::uint8_t* row = dib.row(source) + 3 * std::size_t(left);
+            for (int x = 0; x < part.width(); ++x)
                 line[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
         } else {
-            for (int x = 0; x < dib.width(); ++x)
-                line[x] = toQRgb(dib.pixel(x, y));
+            for (int x = 0; x < part.width(); ++x)
+                line[x] = toQRgb(dib.pixel(left + x, source));
         }
     }
     return image;
@@ -49,7 +57,12 @@ QImage toQImage(const Dib& dib)
 
 QImage toQImageTransparent(const Dib& dib, TColor transparent)
 {
-    QImage image = toQImage(dib).convertToFormat(QImage::Format_ARGB32);
+    return toQImageTransparent(dib, transparent, QRect(0, 0, dib.width(), dib.height()));
+}
+
+QImage toQImageTransparent(const Dib& dib, TColor transparent, const QRect& part)
+{
+    QImage image = toQImage(dib, part).convertToFormat(QImage::Format_ARGB32);
     const QRgb key = toQRgb(transparent) & 0x00FFFFFF;
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));

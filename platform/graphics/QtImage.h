@@ -26,8 +26,11 @@ bool isDirectFormat(const Dib& dib);
 
 // A Format_RGB32 copy of the image; a null QImage for an empty one.
 QImage toQImage(const Dib& dib);
+// The same of the part of the image inside part (null when none is).
+QImage toQImage(const Dib& dib, const QRect& part);
 // An ARGB32 copy whose pixels of the colour (low 24 bits compared) are fully transparent.
 QImage toQImageTransparent(const Dib& dib, TColor transparent);
+QImage toQImageTransparent(const Dib& dib, TColor transparent, const QRect& part);
 // A Format_RGB32 image over the pixels of a 32-bpp image (isDirectFormat); it must not outlive
 // the pixels or their size.
 QImage viewQImage(Dib& dib);

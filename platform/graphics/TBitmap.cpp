@@ -14,11 +14,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <mutex>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <optional>
 
 namespace {
 
@@ -31,134 +27,44 @@ bool isBgr32(const Dib& dib)
             (dib.redMask() == 0x00FF0000 && dib.greenMask() == 0x0000FF00 && dib.blueMask() == 0x000000FF));
 }
 
-// Large pixel buffers that bitmaps let go of are kept for the next copy of the same size: the
-// repeated conversions of the window then write into memory the process already has, instead
-// of paying for fresh pages each time.
-class BufferPool {
-public:
-    static constexpr std::size_t minimumSize = std::size_t(1) << 20;
-    static constexpr std::size_t maximumBuffers = 2;
-
-    std::vector<std::uint8_t> take(std::size_t size)
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it)
-            if (it->capacity() >= size && it->capacity() <= size + size / 4) {
-                std::vector<std::uint8_t> buffer = std::move(*it);
-                m_buffers.erase(it);
-                return buffer;
-            }
-        return fresh(size);
-    }
-
-    void give(std::vector<std::uint8_t>&& buffer)
-    {
-        if (buffer.capacity() < minimumSize)
-            return;
-        std::lock_guard lock(m_mutex);
-        if (m_buffers.size() == maximumBuffers)
-            m_buffers.erase(m_buffers.begin());
-        m_buffers.push_back(std::move(buffer));
-    }
-
-private:
-    // Room for size bytes, not yet touched. A large picture's buffer has hundreds of thousands
-    // of 4 KiB pages, and the first write into each costs a fault; asking for huge pages instead
-    // makes a fresh buffer of a poster-sized picture many times quicker to fill.
-    static std::vector<std::uint8_t> fresh(std::size_t size)
-    {
-        std::vector<std::uint8_t> buffer;
-        if (size < minimumSize)
-            return buffer;
-        buffer.reserve(size);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-        constexpr std::uintptr_t hugePage = std::uintptr_t(1) << 21;
-        const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
-        const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
-        const std::uintptr_t last = (start + size) & ~(hugePage - 1);
-        if (last > first)
-            madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // only a hint
-#endif
-        return buffer;
-    }
-
-    std::mutex m_mutex;
-    std::vector<std::vector<std::uint8_t>> m_buffers;
-};
-
-BufferPool& bufferPool()
-{
-    static BufferPool* pool = new BufferPool; // outlives every bitmap, static ones included
-    return *pool;
-}
-
-// The recycled buffer that fits the pixels of a bitmap of this size, or an empty one.
-std::vector<std::uint8_t> recycledStorage(int width, int height, int bpp)
-{
-    if (width <= 0 || height <= 0)
-        return {};
-    const std::uint64_t size = std::uint64_t(Dib::rowBytes(width, bpp)) * std::uint64_t(height);
-    if (size > std::numeric_limits<std::size_t>::max() / 2)
-        return {}; // Dib::create refuses it as usual
-    return bufferPool().take(std::size_t(size));
-}
-
-// A zero-filled bitmap as Dib::create makes it, its pixels in a recycled buffer when one fits.
-Dib createRecycled(int width, int height, int bpp)
-{
-    return Dib::create(width, height, bpp, recycledStorage(width, height, bpp));
-}
-
 Dib createInFormat(TPixelFormat format, int width, int height)
 {
     switch (format) {
     case TPixelFormat::pf1bit:
-        return createRecycled(width, height, 1);
+        return Dib::create(width, height, 1);
     case TPixelFormat::pf4bit:
-        return createRecycled(width, height, 4);
+        return Dib::create(width, height, 4);
     case TPixelFormat::pf8bit:
-        return createRecycled(width, height, 8);
+        return Dib::create(width, height, 8);
     case TPixelFormat::pf15bit:
-        return createRecycled(width, height, 16);
+        return Dib::create(width, height, 16);
     case TPixelFormat::pf16bit: {
-        Dib dib = createRecycled(width, height, 16);
+        Dib dib = Dib::create(width, height, 16);
         dib.setBitfields(0xF800, 0x07E0, 0x001F);
         return dib;
     }
     case TPixelFormat::pf24bit:
-        return createRecycled(width, height, 24);
+        return Dib::create(width, height, 24);
     default:
-        return createRecycled(width, height, displayBpp);
+        return Dib::create(width, height, displayBpp);
     }
-}
-
-void releaseImage(Dib* dib)
-{
-    bufferPool().give(dib->releaseStorage());
-    delete dib;
 }
 
 std::shared_ptr<Dib> shareImage(Dib&& dib)
 {
-    return std::shared_ptr<Dib>(new Dib(std::move(dib)), releaseImage);
+    return std::make_shared<Dib>(std::move(dib));
 }
 
 std::shared_ptr<Dib> shareImage()
 {
-    return std::shared_ptr<Dib>(new Dib, releaseImage);
-}
-
-// A private copy of a shared image, its pixels written into a recycled buffer when one fits.
-std::shared_ptr<Dib> copyImage(const Dib& source)
-{
-    return shareImage(source.copyInto(recycledStorage(source.width(), source.height(), source.bpp())));
+    return std::make_shared<Dib>();
 }
 
 // The image resized to width × height: what fits of the old pixels at the top left, zeros
 // elsewhere. Only the kept pixels are read; the old image is never copied whole.
 Dib resizedImage(const Dib& old, int width, int height)
 {
-    Dib resized = old.blankLike(width, height, recycledStorage(width, height, old.bpp()));
+    Dib resized = old.blankLike(width, height);
     const std::size_t keep = std::min(old.stride(), resized.stride());
     const int rows = std::min(old.height(), height);
     for (int y = 0; y < rows; ++y)
@@ -223,7 +129,7 @@ void TBitmap::makeWritable()
     if (!m_image)
         return;
     if (m_image.use_count() > 1)
-        m_image = copyImage(*m_image);
+        m_image = shareImage(Dib(*m_image));
     refreshView();
 }
 
@@ -289,55 +195,35 @@ void TBitmap::SetWidth(int value)
 {
     if (value < 0)
         throw EInvalidGraphic(std::string(msg::invalidImageSize));
-    if (value == Width())
-        return;
-    if (Empty()) {
-        const int height = Height();
-        if (value > 0 && height > 0) {
-            setImagePointer(shareImage(createInFormat(m_pendingFormat, value, height)));
-        } else {
-            setImagePointer(nullptr);
-            m_pendingHeight = height;
-        }
-        m_pendingWidth = value;
-        Changed(this);
-        return;
-    }
-    const Dib& old = *m_image;
-    Dib resized = resizedImage(old, value, old.height());
-    // Bits of a cut pixel that share the last kept byte would show as a stray column.
-    if (resized.width() < old.width() && (std::size_t(resized.width()) * resized.bpp()) % 8 != 0)
-        for (int y = 0; y < resized.height(); ++y) {
-            const std::size_t usedBits = std::size_t(resized.width()) * resized.bpp();
-            resized.row(y)[usedBits / 8] &= static_cast<std::uint8_t>(0xFF << (8 - usedBits % 8));
-        }
-    setImagePointer(shareImage(std::move(resized)));
-    m_pendingWidth = value;
-    Changed(this);
+    if (value != Width())
+        resize(value, Height());
 }
 
 void TBitmap::SetHeight(int value)
 {
     if (value < 0)
         throw EInvalidGraphic(std::string(msg::invalidImageSize));
-    if (value == Height())
-        return;
+    if (value != Height())
+        resize(Width(), value);
+}
+
+void TBitmap::resize(int width, int height)
+{
     if (Empty()) {
-        const int width = Width();
-        if (value > 0 && width > 0) {
-            setImagePointer(shareImage(createInFormat(m_pendingFormat, width, value)));
-        } else {
-            setImagePointer(nullptr);
-            m_pendingWidth = width;
-        }
-        m_pendingHeight = value;
-        Changed(this);
-        return;
+        // Until both sides are set the size is only recorded.
+        setImagePointer(width > 0 && height > 0 ? shareImage(createInFormat(m_pendingFormat, width, height)) : nullptr);
+    } else {
+        const Dib& old = *m_image;
+        Dib resized = resizedImage(old, width, height);
+        // Bits of a cut pixel that share the last kept byte would show as a stray column.
+        if (const std::size_t usedBits = std::size_t(width) * resized.bpp();
+            width < old.width() && usedBits % 8 != 0)
+            for (int y = 0; y < resized.height(); ++y)
+                resized.row(y)[usedBits / 8] &= static_cast<std::uint8_t>(0xFF << (8 - usedBits % 8));
+        setImagePointer(shareImage(std::move(resized)));
     }
-    const Dib& old = *m_image;
-    Dib resized = resizedImage(old, old.width(), value);
-    setImagePointer(shareImage(std::move(resized)));
-    m_pendingHeight = value;
+    m_pendingWidth = width;
+    m_pendingHeight = height;
     Changed(this);
 }
 
@@ -536,6 +422,16 @@ void TBitmap::LoadFromBytes(std::span<const std::uint8_t> data)
     Changed(this);
 }
 
+void TBitmap::LoadFromPictureFile(PictureFile& file)
+{
+    Dib image = readBmp(file);
+    file.Finish();
+    setImagePointer(shareImage(std::move(image)));
+    m_pendingWidth = 0;
+    m_pendingHeight = 0;
+    Changed(this);
+}
+
 std::vector<std::uint8_t> TBitmap::SaveToBytes() const
 {
     return m_image ? writeBmp(*m_image) : std::vector<std::uint8_t>{};
@@ -576,8 +472,19 @@ void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect)
         target->Modified();
         return;
     }
-    const QImage picture = Transparent() ? toQImageTransparent(image, TransparentColor()) : toQImage(image);
-    ACanvas->Paint([&](QPainter& painter) {
-        painter.drawImage(QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), picture);
-    });
+    QRect dest(Rect.Left, Rect.Top, Rect.Width(), Rect.Height());
+    QRect part(0, 0, image.width(), image.height());
+    // At its own size only the part that can show is converted: a pane shows the middle of a
+    // poster-sized picture, and converting all of it for every repaint would cost more than
+    // reading it did.
+    if (const std::optional<TRect> visible = ACanvas->VisibleRect();
+        visible && dest.width() == image.width() && dest.height() == image.height()) {
+        dest &= QRect(visible->Left, visible->Top, visible->Width(), visible->Height());
+        if (dest.isEmpty())
+            return;
+        part = dest.translated(-Rect.Left, -Rect.Top);
+    }
+    const QImage picture =
+        Transparent() ? toQImageTransparent(image, TransparentColor(), part) : toQImage(image, part);
+    ACanvas->Paint([&](QPainter& painter) { painter.drawImage(dest, picture); });
 }

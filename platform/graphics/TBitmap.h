@@ -60,6 +60,7 @@ public:
     void Modified();
 
     void LoadFromBytes(std::span<const std::uint8_t> data) override;
+    void LoadFromPictureFile(PictureFile& file) override;
     std::vector<std::uint8_t> SaveToBytes() const override;
     void SaveToSink(const ByteSink& sink) const override;
     std::unique_ptr<TGraphic> NewInstance() const override;
@@ -96,6 +97,7 @@ private:
     static constexpr int nearestBits = 10;
 
     void setImagePointer(std::shared_ptr<Dib> image);
+    void resize(int width, int height);
     void invalidateView();
     void refreshView();
     void makeWritable();

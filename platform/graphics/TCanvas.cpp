@@ -111,6 +111,18 @@ void TCanvas::setPixelsSlow(int x, int y, TColor color)
     }
 }
 
+std::optional<TRect> TCanvas::VisibleRect() const
+{
+    if (m_bitmap || !m_painter || !m_painter->isActive() || !m_painter->worldTransform().isIdentity())
+        return std::nullopt;
+    QRect reach(m_bounds.Left, m_bounds.Top, m_bounds.Width(), m_bounds.Height());
+    if (const QPaintDevice* device = m_painter->device())
+        reach &= QRect(0, 0, device->width(), device->height());
+    if (m_painter->hasClipping())
+        reach &= m_painter->clipBoundingRect().toAlignedRect();
+    return TRect{reach.left(), reach.top(), reach.left() + reach.width(), reach.top() + reach.height()};
+}
+
 void TCanvas::FillRect(const TRect& rect)
 {
     if (m_brush.Style() == TBrushStyle::bsClear)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 class QPainter;
 class TGraphic;
@@ -44,6 +45,9 @@ public:
     void Paint(const std::function<void(QPainter&)>& paint);
 
     TBitmap* Bitmap() const { return m_bitmap; }
+    // Of a painter's canvas whose painter is not transformed, the part of the surface that
+    // drawing can reach, in its coordinates; empty otherwise.
+    std::optional<TRect> VisibleRect() const;
 
     TNotifyEvent OnChange;
 

@@ -89,11 +89,11 @@ std::unique_ptr<TGraphic> TFileFormatsList::LoadFromFile(const std::string& file
                                                          const std::function<void(TGraphic&)>& beforeDecoding) const
 {
     const Entry& entry = entryFor(fileName);
-    const FileBytes file = readPictureFile(fileName, entry.maxFileSize);
+    PictureFile file(fileName, entry.maxFileSize);
     std::unique_ptr<TGraphic> graphic = entry.create();
     if (beforeDecoding)
         beforeDecoding(*graphic);
-    graphic->LoadFromBytes(file.bytes());
+    graphic->LoadFromPictureFile(file);
     return graphic;
 }
 

@@ -37,9 +37,9 @@ public:
     // A new graphic for the file name; EInvalidGraphic "Unknown picture file extension (.%s)".
     std::unique_ptr<TGraphic> CreateFor(const std::string& fileName) const;
     // Load as the window and pallorin-cli do it: a graphic of the class the extension names,
-    // read from the file (readPictureFile, up to the format's own limit). beforeDecoding sees the
-    // new graphic once the bytes are read and before they are decoded. Fails as CreateFor,
-    // readPictureFile and the class's reader do.
+    // read from the file (checked as readPictureFile checks it, up to the format's own limit).
+    // beforeDecoding sees the new graphic once the file is open and before it is read. Fails as
+    // CreateFor, readPictureFile and the class's reader do.
     std::unique_ptr<TGraphic> LoadFromFile(const std::string& fileName,
                                            const std::function<void(TGraphic&)>& beforeDecoding = {}) const;
 

@@ -4,6 +4,7 @@
 #include "platform/base/Messages.h"
 #include "platform/base/TemporaryFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,7 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
     // Closes now and reports whether the system accepted everything written.
     bool close()
     {
@@ -52,20 +56,6 @@ public:
 private:
     int m_fd;
 };
-
-bool readAll(int fd, std::uint8_t* data, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size)
 {
@@ -129,12 +119,6 @@ std::uint8_t* allocateUntouched(std::size_t size)
     return static_cast<std::uint8_t*>(data);
 }
 
-bool sameState(const struct stat& before, const struct stat& after)
-{
-    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
-           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
-}
-
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -178,9 +162,9 @@ void picture_file_testing::setBeforeRead(std::function<void(int fd)> hook)
     beforeReadHook() = std::move(hook);
 }
 
-// The file is copied rather than mapped: a mapped file that another program cuts short faults
-// on the first page past its new end and takes the whole process with it.
-FileBytes readPictureFile(const std::string& fileName, std::uint64_t maxSize)
+// The file is read rather than mapped: a mapped file that another program cuts short faults on
+// the first page past its new end and takes the whole process with it.
+PictureFile::PictureFile(const std::string& fileName, std::uint64_t maxSize)
 {
     const auto cannotOpen = [&] { return EFOpenError(msg::cannotOpenFile(fileName)); };
     // Looked at before opening: opening a device can have effects of its own (a tape rewinds, a
@@ -195,28 +179,93 @@ FileBytes readPictureFile(const std::string& fileName, std::uint64_t maxSize)
         throw cannotOpen();
     if (before.st_size < 0 || std::uint64_t(before.st_size) > maxSize)
         throw EInvalidGraphic(msg::pictureFileTooLarge(fileName));
-
-    FileBytes result;
-    result.m_size = static_cast<std::size_t>(before.st_size);
-    if (result.m_size == 0)
-        return result;
-    result.m_data.reset(allocateUntouched(result.m_size));
-    if (result.m_size >= hugePageSize)
+    m_size = std::uint64_t(before.st_size);
+    m_modifiedSeconds = before.st_mtim.tv_sec;
+    m_modifiedNanoseconds = before.st_mtim.tv_nsec;
+    if (m_size >= hugePageSize)
         ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     if (beforeReadHook())
         beforeReadHook()(file.get());
+    m_fd = file.release();
+}
 
-    struct stat after {};
-    if (!readAll(file.get(), result.m_data.get(), result.m_size) || ::fstat(file.get(), &after) != 0 ||
-        !sameState(before, after))
-        throw EReadError(std::string(msg::streamRead));
+PictureFile::~PictureFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void PictureFile::read(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces)
+{
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
+    std::size_t next = 0;
+    while (next < pieces.size()) {
+        vectors.clear();
+        while (next < pieces.size() && vectors.size() < IOV_MAX) {
+            if (!pieces[next].empty())
+                vectors.push_back(iovec{pieces[next].data(), pieces[next].size()});
+            ++next;
+        }
+        // A short read leaves the rest of the pieces to the next call.
+        std::size_t first = 0;
+        while (first < vectors.size()) {
+            const ssize_t n = ::preadv(m_fd, vectors.data() + first, int(vectors.size() - first), off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw EReadError(std::string(msg::streamRead));
+            offset += std::uint64_t(n);
+            auto done = std::size_t(n);
+            while (first < vectors.size() && done >= vectors[first].iov_len)
+                done -= vectors[first++].iov_len;
+            if (first < vectors.size()) {
+                vectors[first].iov_base = static_cast<std::uint8_t*>(vectors[first].iov_base) + done;
+                vectors[first].iov_len -= done;
+            }
+        }
+    }
+}
+
+FileBytes PictureFile::readAll()
+{
+    FileBytes result;
+    result.m_size = static_cast<std::size_t>(m_size);
+    if (result.m_size == 0)
+        return result;
+    result.m_data.reset(allocateUntouched(result.m_size));
+    const std::span<std::uint8_t> all(result.m_data.get(), result.m_size);
+    read(0, std::span(&all, 1));
     return result;
+}
+
+void PictureFile::Finish()
+{
+    struct stat after {};
+    if (::fstat(m_fd, &after) != 0 || std::uint64_t(after.st_size) != m_size || after.st_mtim.tv_sec != m_modifiedSeconds ||
+        after.st_mtim.tv_nsec != m_modifiedNanoseconds)
+        throw EReadError(std::string(msg::streamRead));
+}
+
+FileBytes readPictureFile(const std::string& fileName, std::uint64_t maxSize)
+{
+    PictureFile file(fileName, maxSize);
+    FileBytes bytes = file.readAll();
+    file.Finish();
+    return bytes;
 }
 
 void TGraphic::LoadFromFile(const std::string& fileName)
 {
-    const FileBytes file = readPictureFile(fileName);
-    LoadFromBytes(file.bytes());
+    PictureFile file(fileName, maxPictureFileSize);
+    LoadFromPictureFile(file);
+}
+
+void TGraphic::LoadFromPictureFile(PictureFile& file)
+{
+    const FileBytes bytes = file.readAll();
+    file.Finish();
+    LoadFromBytes(bytes.bytes());
 }
 
 void writeFileAtomically(const std::string& fileName, const std::function<void(const ByteSink&)>& write)

@@ -2,6 +2,7 @@
 
 #include "platform/base/Geometry.h"
 #include "platform/base/TComponent.h"
+#include "platform/formats/BmpReader.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,12 +26,36 @@ public:
     std::span<const std::uint8_t> bytes() const { return {m_data.get(), m_size}; }
 
 private:
-    friend FileBytes readPictureFile(const std::string& fileName, std::uint64_t maxSize);
+    friend class PictureFile;
     struct Free {
         void operator()(std::uint8_t* data) const;
     };
     std::unique_ptr<std::uint8_t[], Free> m_data;
     std::size_t m_size = 0;
+};
+
+// A picture file opened for reading, checked as readPictureFile checks it; its bytes are then
+// read where they lie. Reads fail with EReadError "Stream read error" when the file ends early,
+// and Finish() when it changed in any way since it was opened.
+class PictureFile : public RandomAccessFile {
+public:
+    PictureFile(const std::string& fileName, std::uint64_t maxSize);
+    ~PictureFile() override;
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+
+    std::uint64_t size() const override { return m_size; }
+    void read(std::uint64_t offset, std::span<const std::span<std::uint8_t>> pieces) override;
+    // The whole file in memory of its own.
+    FileBytes readAll();
+    // Confirms that the file is as it was when opened.
+    void Finish();
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+    std::int64_t m_modifiedSeconds = 0;
+    long m_modifiedNanoseconds = 0;
 };
 
 // Reads a picture file whole. Only a regular file (links followed) is read: a folder, device,
@@ -68,6 +93,10 @@ public:
     // Reads the whole file as readPictureFile does, then the picture from its bytes; on any
     // failure the graphic is unchanged.
     void LoadFromFile(const std::string& fileName);
+    // Reads the picture from an open file, by default from a copy of all of it; a class that can
+    // read a file where it lies overrides it. Either finishes the file before the graphic
+    // changes, so a file changed meanwhile leaves the graphic as it was.
+    virtual void LoadFromPictureFile(PictureFile& file);
     // Writes the picture to a temporary file beside the target and renames it over the target
     // once complete, so a failure leaves any earlier file untouched.
     void SaveToFile(const std::string& fileName) const;

@@ -113,18 +113,32 @@ TEST(Dib, PixelBytesKeepTheirLengthThroughEveryChange)
     const Dib larger = dib.blankLike(9, 7);
     EXPECT_EQ(larger.bits().size(), Dib::rowBytes(9, 4) * 7);
     EXPECT_EQ(larger.colorTable(), dib.colorTable());
-    std::vector<std::uint8_t> storage(1000, 0xAB);
-    const Dib copied = dib.copyInto(std::move(storage));
+    dib.bits()[1] = 0xAB;
+    const Dib copied = dib;
     EXPECT_EQ(copied.bits().size(), dib.bits().size());
     EXPECT_TRUE(std::ranges::equal(copied.bits(), dib.bits()));
-    const auto released = dib.releaseStorage();
-    EXPECT_EQ(released.size(), Dib::rowBytes(5, 4) * 3);
+    Dib moved = std::move(dib);
+    EXPECT_TRUE(std::ranges::equal(moved.bits(), copied.bits()));
     EXPECT_TRUE(dib.empty());
     EXPECT_TRUE(dib.bits().empty());
-    // Recycled storage is zeroed whatever it held.
-    const Dib recycled = Dib::create(2, 2, 32, std::vector<std::uint8_t>(64, 0xFF));
-    EXPECT_EQ(recycled.bits().size(), 16u);
-    EXPECT_EQ(recycled.pixel(1, 1), clBlack);
+}
+
+// Pixel memory of every size, from the heap or mapped on its own, comes zeroed, copies whole
+// and survives assignment in either direction.
+TEST(Dib, PixelMemoryOfEverySizeStartsZeroAndCopiesWhole)
+{
+    for (const int height : {1, 300, 2000}) {
+        SCOPED_TRACE(height);
+        Dib dib = Dib::create(1000, height, 32);
+        EXPECT_TRUE(std::ranges::all_of(dib.bits(), [](std::uint8_t b) { return b == 0; }));
+        dib.setPixel(999, height - 1, clRed);
+        Dib copy = Dib::create(3, 3, 8);
+        copy = dib;
+        EXPECT_EQ(copy.pixel(999, height - 1), clRed);
+        Dib small = Dib::create(2, 2, 24);
+        copy = small;
+        EXPECT_EQ(copy.bits().size(), small.bits().size());
+    }
 }
 
 TEST(Dib, NearestIndexPrefersTheFirstOfEqualDistances)
