@@ -248,3 +248,40 @@ TEST(GrayScale, ADrawingFailureLeavesTheDestinationUntouched)
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(pixelsOf(*destination), (Rows{{clRed}}));
 }
+
+// Row padding, the fourth byte of 32-bit pixels and the bits past an indexed row's last pixel
+// stay as they were; only the pixels change.
+TEST(GrayScale, BytesAroundThePixelsKeepTheirValues)
+{
+    for (const int bpp : {1, 4, 8, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        Dib image = Dib::create(5, 3, bpp);
+        std::vector<RgbQuad> table(bpp <= 8 ? std::size_t(1) << bpp : 0);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = Dib::quadOf(i == 0 ? clLime : toColor(std::uint32_t(i * 0x101010u)));
+        if (bpp <= 8)
+            image.setColorTable(table);
+        std::fill(image.bits().begin(), image.bits().end(), std::uint8_t(0xA5));
+        image.setPixel(0, 2, clLime); // the spared bottom-left colour
+        TBitmap source;
+        source.SetImage(image);
+        TBitmap destination;
+        GrayScale(&source, &destination, 0);
+        const Dib& gray = destination.Image();
+        const std::size_t usedBits = std::size_t(5) * std::size_t(bpp);
+        for (int y = 0; y < 3; ++y) {
+            const std::uint8_t* in = image.row(y);
+            const std::uint8_t* out = gray.row(y);
+            for (std::size_t bit = usedBits; bit < image.stride() * 8; ++bit)
+                EXPECT_EQ((out[bit / 8] >> (7 - bit % 8)) & 1, (in[bit / 8] >> (7 - bit % 8)) & 1) << y << ":" << bit;
+            if (bpp == 32) {
+                for (int x = 0; x < 5; ++x)
+                    EXPECT_EQ(out[4 * x + 3], in[4 * x + 3]);
+            }
+        }
+        // A monochrome bitmap spares white instead.
+        if (bpp > 1) {
+            EXPECT_EQ(gray.pixel(0, 2), clLime);
+        }
+    }
+}
