@@ -1,6 +1,11 @@
 #include "platform/dialogs/PicturePreview.h"
 
 #include "platform/dialogs/PictureView.h"
+#include "platform/formats/BmpReader.h"
+#include "platform/graphics/TBitmap.h"
+#include "platform/graphics/TCanvas.h"
+#include "platform/graphics/TFileFormatsList.h"
+#include "platform/graphics/TMetafile.h"
 #include "platform/graphics/TPicture.h"
 
 #include <QDialog>
@@ -14,6 +19,44 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The longest side of what the preview reads of a large picture: more than the panel shows,
+// and enough for the Preview window of all but the largest pictures.
+constexpr int previewSide = 1024;
+
+// The picture a preview shows of a file, with the file's own picture size.
+std::unique_ptr<TGraphic> readPreview(const std::string& fileName, int& width, int& height)
+{
+    const TFileFormatsList::Entry* entry = TFileFormatsList::Instance().Find(TFileFormatsList::ExtractExtension(fileName));
+    if (!entry)
+        return nullptr;
+    std::unique_ptr<TGraphic> graphic = entry->create();
+    PictureFile file(fileName, entry->maxFileSize);
+    if (dynamic_cast<TBitmap*>(graphic.get())) {
+        SampledBmp sampled = readBmpSampled(file, previewSide);
+        file.Finish();
+        width = sampled.width;
+        height = sampled.height;
+        auto bitmap = std::make_unique<TBitmap>();
+        bitmap->SetImage(std::move(sampled.picture));
+        return bitmap;
+    }
+    graphic->LoadFromPictureFile(file);
+    width = graphic->Width();
+    height = graphic->Height();
+    if (!dynamic_cast<TMetafile*>(graphic.get()) || (width <= previewSide && height <= previewSide))
+        return graphic;
+    // Played here once at a size the panel can show, not at the picture's own size at every repaint.
+    const QSize size = QSize(width, height).scaled(previewSide, previewSide, Qt::KeepAspectRatio).expandedTo({1, 1});
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetHeight(size.height());
+    bitmap->SetWidth(size.width());
+    TCanvas* canvas = bitmap->Canvas();
+    canvas->Brush()->SetColor(clBtnFace);
+    canvas->FillRect(canvas->ClipRect());
+    canvas->StretchDraw(Rect(0, 0, size.width(), size.height()), graphic.get());
+    return bitmap;
+}
 
 // A small magnifier for the Preview button.
 QIcon previewIcon()
@@ -65,12 +108,28 @@ PicturePreview::PicturePreview(QWidget* parent) : QWidget(parent)
     clear();
 }
 
-PicturePreview::~PicturePreview() = default;
+// What a reader thread hands back: the picture, or nothing when the file did not load.
+struct PicturePreview::Reading {
+    std::string fileName;
+    std::unique_ptr<TGraphic> graphic;
+    int width = 0;
+    int height = 0;
+};
+
+PicturePreview::~PicturePreview()
+{
+    // A reading still under way finishes first; what it hands back is dropped with this panel.
+    m_latest->store(0);
+    m_readers.clear();
+    m_readers.waitForDone();
+}
 
 void PicturePreview::clear()
 {
     static_cast<PictureView*>(m_area)->setPicture(nullptr);
     m_picture.reset();
+    m_fileName.clear();
+    m_reduced = false;
     m_label->setText(QStringLiteral("Picture:"));
     m_button->setEnabled(false);
 }
@@ -78,17 +137,44 @@ void PicturePreview::clear()
 void PicturePreview::showFile(const QString& fileName)
 {
     clear();
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
-        return;
-    auto picture = std::make_unique<TPicture>();
-    try {
-        picture->LoadFromFile(fileName.toStdString());
-    } catch (...) {
-        // Whatever fails to load simply shows no preview.
+    const unsigned request = ++m_requested;
+    m_latest->store(request);
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
+        m_shown = request;
         return;
     }
-    m_picture = std::move(picture);
-    m_label->setText(QStringLiteral(" (%1x%2)").arg(m_picture->Width()).arg(m_picture->Height()));
+    auto reading = std::make_shared<Reading>();
+    reading->fileName = fileName.toStdString();
+    m_readers.start([this, request, reading, latest = m_latest] {
+        // A request overtaken before it starts is not read at all.
+        if (latest->load() != request)
+            return;
+        try {
+            reading->graphic = readPreview(reading->fileName, reading->width, reading->height);
+        } catch (...) {
+            // Whatever fails to load simply shows no preview.
+            reading->graphic.reset();
+        }
+        if (latest->load() == request)
+            QMetaObject::invokeMethod(this, [this, request, reading] { showReading(request, reading); },
+                                      Qt::QueuedConnection);
+    });
+}
+
+void PicturePreview::showReading(unsigned request, std::shared_ptr<Reading> reading)
+{
+    if (request != m_requested)
+        return;
+    m_shown = request;
+    if (!reading->graphic)
+        return;
+    m_reduced = reading->graphic->Width() != reading->width || reading->graphic->Height() != reading->height;
+    m_fileName = reading->fileName;
+    m_width = reading->width;
+    m_height = reading->height;
+    m_picture = std::make_unique<TPicture>();
+    m_picture->SetGraphic(std::move(reading->graphic));
+    m_label->setText(QStringLiteral(" (%1x%2)").arg(reading->width).arg(reading->height));
     m_button->setEnabled(true);
     static_cast<PictureView*>(m_area)->setPicture(m_picture.get());
 }
@@ -107,14 +193,25 @@ void PicturePreview::openPreviewWindow()
 {
     if (!m_picture)
         return;
+    // The window shows a reduced picture at the file's own size; the whole one is read for it.
+    TPicture* shown = m_picture.get();
+    TPicture whole;
+    if (m_reduced) {
+        try {
+            whole.LoadFromFile(m_fileName);
+            shown = &whole;
+        } catch (...) {
+            // The reduced picture then serves.
+        }
+    }
     QDialog window(this);
     window.setWindowTitle(QStringLiteral("Preview"));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new PictureView(PictureView::Mode::Stretch, &window);
-    view->setPicture(m_picture.get());
+    view->setPicture(shown);
     layout->addWidget(view);
-    window.resize(std::max(1, m_picture->Width()), std::max(1, m_picture->Height()));
+    window.resize(std::max(1, m_width), std::max(1, m_height));
     // Esc closes it, as any dialog.
     window.exec();
 }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -84,7 +85,7 @@ TEST(DialogFilter, SplitsDescriptionsAndPatternLists)
 
 namespace {
 
-// Writes a small bitmap file and returns its path.
+// Writes a bitmap file of that size and returns its path.
 QString writeBitmap(const QTemporaryDir& dir, const char* name, int w, int h)
 {
     TBitmap bitmap;
@@ -104,6 +105,15 @@ QString writeBytes(const QTemporaryDir& dir, const char* name, const QByteArray&
     return path;
 }
 
+void waitForPreview(const PicturePreview& preview)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (preview.busy() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(preview.busy());
+}
+
 // Runs step on the file dialog once it is open.
 void whenDialogOpens(std::function<void(QFileDialog&)> step)
 {
@@ -115,6 +125,35 @@ void whenDialogOpens(std::function<void(QFileDialog&)> step)
 }
 
 } // namespace
+
+// A large bitmap shows its own size from a reduced picture, and a selection that another
+// overtakes before it is read never shows.
+TEST(PicturePreview, ReadsLargeBitmapsInPartAndShowsOnlyTheLatestSelection)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString large = writeBitmap(dir, "large.bmp", 3000, 1500);
+    const QString small = writeBitmap(dir, "small.bmp", 3, 2);
+    PicturePreview preview;
+    preview.showFile(large);
+    waitForPreview(preview);
+    EXPECT_EQ(preview.labelText(), " (3000x1500)");
+    ASSERT_NE(preview.picture(), nullptr);
+    EXPECT_LE(preview.picture()->Width(), 1024);
+    EXPECT_EQ(preview.picture()->Width() * 1500, preview.picture()->Height() * 3000);
+
+    preview.showFile(large);
+    preview.showFile(small);
+    EXPECT_EQ(preview.labelText(), "Picture:");
+    waitForPreview(preview);
+    EXPECT_EQ(preview.labelText(), " (3x2)");
+    // Nothing that was still under way replaces it later.
+    QElapsedTimer later;
+    later.start();
+    while (later.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(preview.labelText(), " (3x2)");
+}
 
 TEST(PicturePreview, ShowsSizeAndEnablesPreviewOnlyForFilesThatLoad)
 {
@@ -139,6 +178,7 @@ TEST(PicturePreview, ShowsSizeAndEnablesPreviewOnlyForFilesThatLoad)
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         EXPECT_NO_THROW(preview.showFile(row.path));
+        waitForPreview(preview);
         EXPECT_EQ(preview.labelText(), row.label);
         EXPECT_EQ(preview.previewEnabled(), row.enabled);
         EXPECT_EQ(preview.picture() != nullptr, row.enabled);
