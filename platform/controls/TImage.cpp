@@ -1,5 +1,6 @@
 #include "platform/controls/TImage.h"
 
+#include "platform/base/ReentryGuard.h"
 #include "platform/controls/ControlWidget.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TCanvas.h"
@@ -52,13 +53,9 @@ void TImage::SetTransparent(bool value)
 
 void TImage::pictureChanged()
 {
-    if (m_inPictureChange)
+    const ReentryGuard guard(m_inPictureChange);
+    if (!guard.entered())
         return;
-    m_inPictureChange = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_inPictureChange};
 
     m_paintFailed = false;
     // Icons and metafiles keep their own transparency; only a bitmap follows the control.

@@ -1,5 +1,6 @@
 #include "platform/forms/TForm.h"
 
+#include "platform/base/ReentryGuard.h"
 #include "platform/controls/ControlWidget.h"
 #include "platform/controls/ExceptionBoundary.h"
 #include "platform/forms/TApplication.h"
@@ -175,13 +176,9 @@ void TForm::SetVisible(bool value)
 
 void TForm::Close()
 {
-    if (m_closing)
+    const ReentryGuard guard(m_closing);
+    if (!guard.entered())
         return;
-    m_closing = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_closing};
     doClose();
 }
 
@@ -197,13 +194,9 @@ void TForm::doClose()
 
 bool TForm::CloseRequested()
 {
-    if (m_closing)
+    const ReentryGuard guard(m_closing);
+    if (!guard.entered())
         return true;
-    m_closing = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_closing};
     doClose();
     // Qt hides the window once the close is accepted.
     if (Visible()) {

@@ -234,23 +234,30 @@ TEST_F(Window, BrightnessPanelShowsThePositionAsTyped)
 
 TEST_F(Window, GrayscaleGraysTheOriginalWithTheTrackBarsOffsetAndReportsTheTime)
 {
-    for (const int position : {0, -127, 127, 40}) {
-        SCOPED_TRACE(position);
-        form->trckbrBrightness->SetPosition(position);
+    // The default picture's pixels at a few places, grayed with each position as offset and
+    // stored as the nearest colour of its own table, which need not be a gray; its white border
+    // (at 0, 0) is spared.
+    const std::pair<int, int> places[] = {{120, 90}, {30, 150}, {200, 60}, {60, 30}, {0, 0}};
+    const struct {
+        int position;
+        std::uint32_t pixels[5];
+    } expected[] = {
+        {0, {0xC4C4C4, 0x4C4C4C, 0xCCCCCC, 0x242424, 0xFFFFFF}},
+        {-127, {0x444444, 0x040404, 0x4C4C4C, 0x040404, 0xFFFFFF}},
+        {127, {0xFFFFFF, 0xC4C4C4, 0xFFFFFF, 0xA4A4A4, 0xFFFFFF}},
+        {40, {0xECECEC, 0x747474, 0xF4F4F4, 0x4C4C4C, 0xFFFFFF}},
+    };
+    for (const auto& row : expected) {
+        SCOPED_TRACE(row.position);
+        form->trckbrBrightness->SetPosition(row.position);
         form->tlbtnGrayScale->Click();
         ASSERT_NE(processed(), nullptr);
         ASSERT_EQ(processed()->Width(), 240);
         ASSERT_EQ(processed()->Height(), 180);
-        const Dib& source = original()->Image();
         const Dib& gray = processed()->Image();
-        // Every pixel follows the gray rule with the position as offset, stored as the nearest
-        // colour of the picture's own table; the white border is spared.
-        for (const auto [x, y] : {std::pair{120, 90}, {30, 150}, {200, 60}, {60, 30}, {0, 0}}) {
-            const auto& table = gray.colorTable();
-            const int index = gray.nearestIndex(GrayColor(source.pixel(x, y), std::int8_t(position)));
-            const RgbQuad q = table.at(std::size_t(index));
-            const std::uint32_t nearest = q.red | (q.green << 8) | (q.blue << 16);
-            EXPECT_EQ(rgb(gray.pixel(x, y)), rgb(source.pixel(x, y)) == 0xFFFFFF ? 0xFFFFFFu : nearest) << x << "," << y;
+        for (std::size_t i = 0; i < std::size(places); ++i) {
+            const auto [x, y] = places[i];
+            EXPECT_EQ(rgb(gray.pixel(x, y)), row.pixels[i]) << x << "," << y;
         }
         EXPECT_TRUE(std::regex_match(panel(1), std::regex("Grayscale Timer: [0-9]+ min [0-9]+ sec [0-9]+ msec")))
             << panel(1);

@@ -2,6 +2,7 @@
 
 #include "platform/base/Exceptions.h"
 #include "platform/base/Messages.h"
+#include "tests/support/ExceptionMessage.h"
 #include "tests/support/IcoBytes.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +11,6 @@
 #include <string>
 
 using namespace ico_bytes;
-
-namespace {
-
-template <typename E>
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    } catch (const Exception& e) {
-        return "wrong class: " + e.Message();
-    }
-    return "no exception";
-}
-
-} // namespace
 
 TEST(IcoReader, HeaderChecks)
 {

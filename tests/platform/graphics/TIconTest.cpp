@@ -4,6 +4,7 @@
 #include "platform/base/Messages.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TCanvas.h"
+#include "tests/support/ExceptionMessage.h"
 #include "tests/support/IcoBytes.h"
 #include "tests/support/TestPaths.h"
 
@@ -81,19 +82,6 @@ Bytes framedIcon(int bpp, std::uint32_t colour)
                 colours[std::size_t(y * 32 + x)] = black;
             }
     return singleEntry(dibEntry(32, 32, bpp, colours, mask));
-}
-
-template <typename E>
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.Message();
-    } catch (const Exception& e) {
-        return "wrong class: " + e.Message();
-    }
-    return "no exception";
 }
 
 } // namespace
