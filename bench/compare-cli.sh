@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Times a whole `pallorin-cli gray` run against two tools that compute the same average of red,
-# green and blue: GraphicsMagick (-recolor with thirds) and ImageMagick (-grayscale Average).
-# Both are installed here for the comparison only; Pallorin does not depend on them.
+# Times a whole `pallorin-cli gray` run against the least such a run can cost, and against two
+# tools that compute the same average of red, green and blue: GraphicsMagick (-recolor with
+# thirds) and ImageMagick (-grayscale Average). The limit is bench/gray-limit.cpp: the file read
+# whole, the rule applied in place, the file written. The tools are installed here for the
+# comparison only; Pallorin does not depend on them.
 #
 # Usage: bench/compare-cli.sh [RUNS]      (default 5 runs of each tool per picture, alternating)
 # Environment: BUILD=<build dir> (default build/bench-cli, a Release build made here),
@@ -34,6 +36,8 @@ cli=$build/cli/pallorin-cli
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+limit=$work/gray-limit
+c++ -O2 -std=c++20 -o "$limit" "$top/bench/gray-limit.cpp"
 
 # Photo-like content: a fractal plasma, the same for every run of the script.
 make_picture() { # size depth file
@@ -59,18 +63,20 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 baseline_kib=$(measure "$cli" --version | awk '{ print $2 }')
 printf 'pallorin-cli baseline peak memory: %s KiB; %s runs each, alternating\n\n' "$baseline_kib" "$runs"
-printf '%-10s %4s  %9s %9s %9s  %9s %9s  %10s %10s %6s\n' picture bpp pallorin gm im 'vs gm' 'vs im' 'peak MiB' 'limit MiB' ok
+printf '%-10s %4s  %9s %9s %9s %9s  %9s %9s %9s  %10s %10s %6s\n' picture bpp pallorin limit gm im 'vs limit' 'vs gm' 'vs im' 'peak MiB' 'limit MiB' ok
 for size in $sizes; do
     for depth in $depths; do
         input=$work/photo-$size-$depth.bmp
         make_picture "$size" "$depth" "$input"
-        : > "$work/p" ; : > "$work/g" ; : > "$work/i"
+        : > "$work/p" ; : > "$work/l" ; : > "$work/g" ; : > "$work/i"
         for ((run = 0; run < runs; ++run)); do
             measure "$cli" gray "$input" "$work/out-p.bmp" >> "$work/p"
+            measure "$limit" "$input" "$work/out-l.bmp" >> "$work/l"
             measure "$gm" convert "$input" -recolor "$recolor" "$work/out-g.bmp" >> "$work/g"
             measure "$im" "$input" -grayscale Average "$work/out-i.bmp" >> "$work/i"
         done
         p=$(awk '{ print $1 }' "$work/p" | median)
+        l=$(awk '{ print $1 }' "$work/l" | median)
         g=$(awk '{ print $1 }' "$work/g" | median)
         i=$(awk '{ print $1 }' "$work/i" | median)
         peak=$(awk '{ print $2 }' "$work/p" | median)
@@ -78,10 +84,10 @@ for size in $sizes; do
         picture_bytes=$(( width * height * depth / 8 ))
         limit_kib=$(( picture_bytes * 4 / 1024 + baseline_kib ))
         ok=$(awk -v p="$peak" -v l="$limit_kib" 'BEGIN { print (p <= l) ? "yes" : "NO" }')
-        awk -v s="$size" -v d="$depth" -v p="$p" -v g="$g" -v i="$i" -v m="$peak" -v l="$limit_kib" -v ok="$ok" 'BEGIN {
-            printf "%-10s %4s  %8.3fs %8.3fs %8.3fs  %8.2fx %8.2fx  %10.1f %10.1f %6s\n",
-                   s, d, p, g, i, (g > 0 ? p / g : 0), (i > 0 ? p / i : 0), m / 1024, l / 1024, ok }'
+        awk -v s="$size" -v d="$depth" -v p="$p" -v lt="$l" -v g="$g" -v i="$i" -v m="$peak" -v l="$limit_kib" -v ok="$ok" 'BEGIN {
+            printf "%-10s %4s  %8.3fs %8.3fs %8.3fs %8.3fs  %8.2fx %8.2fx %8.2fx  %10.1f %10.1f %6s\n",
+                   s, d, p, lt, g, i, (lt > 0 ? p / lt : 0), (g > 0 ? p / g : 0), (i > 0 ? p / i : 0), m / 1024, l / 1024, ok }'
     done
 done
-printf '\nvs gm / vs im: pallorin-cli time divided by the peer'"'"'s (median of %s runs); peak: pallorin-cli'"'"'s\n' "$runs"
+printf '\nvs limit / gm / im: pallorin-cli time divided by the other'"'"'s (median of %s runs); peak: pallorin-cli'"'"'s\n' "$runs"
 printf 'median maximum resident set; limit: 4 x the picture'"'"'s pixel bytes + the baseline.\n'
