@@ -26,6 +26,8 @@ inline constexpr std::string_view iconNoImage = "Icon image is not valid: none o
 inline constexpr std::string_view iconPngNotValid = "Icon image is not valid: its PNG image cannot be read";
 inline constexpr std::string_view metafileTooLarge = "Metafile is too large to draw";
 inline constexpr std::string_view metafileHeaderSize = "Metafile is not valid: size smaller than its header";
+inline constexpr std::string_view metafileSizeUnknown =
+    "Metafile is not valid: it has no placeable header and its records do not give its size";
 
 inline std::string unknownExtension(std::string_view extension)
 {

@@ -5,6 +5,7 @@
 #include "platform/base/Messages.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace {
@@ -109,7 +110,87 @@ MetafileHeader readPlaceable(std::span<const std::uint8_t> data, std::uint64_t f
     return header;
 }
 
+// Units per inch of the mapping modes with fixed units; in the others a logical unit is
+// what the window and viewport make of it, counted here as a screen pixel.
+int unitsPerInchOfMapMode(std::uint16_t mode)
+{
+    switch (mode) {
+    case 2: return 254;  // MM_LOMETRIC
+    case 3: return 2540; // MM_HIMETRIC
+    case 4: return 100;  // MM_LOENGLISH
+    case 5: return 1000; // MM_HIENGLISH
+    case 6: return 1440; // MM_TWIPS
+    default: return screenPixelsPerInch;
+    }
+}
+
+struct PlainPoint {
+    std::int32_t x = 0, y = 0;
+};
+
+// The file's first window extent is its picture, placed at the window origin set before it
+// (or the first one after it, as some writers put them), in the mapping mode set before it.
+// Records are walked in order until the extent and an origin are known; a record whose size
+// runs past the file ends the walk, as playing it would.
+MetafileHeader readPlain(std::span<const std::uint8_t> data)
+{
+    if (!looksLikePlainWmf(data))
+        notValid();
+    constexpr std::uint16_t setMapMode = 0x0103, setWindowOrg = 0x020B, setWindowExt = 0x020C;
+    ByteReader in(data);
+    std::optional<PlainPoint> origin, extent;
+    std::uint16_t mapMode = 0;
+    std::size_t offset = std::size_t(in.u16At(2)) * 2;
+    while (data.size() - offset >= 6 && !(extent && origin)) {
+        const std::uint64_t bytes = std::uint64_t(in.u32At(offset)) * 2;
+        const auto function = in.u16At(offset + 4);
+        if (bytes < 6 || bytes > data.size() - offset || function == 0)
+            break;
+        // Both window records hold y before x.
+        const auto point = [&] {
+            return PlainPoint{std::int16_t(in.u16At(offset + 8)), std::int16_t(in.u16At(offset + 6))};
+        };
+        if (function == setMapMode && bytes >= 8 && !extent)
+            mapMode = in.u16At(offset + 6);
+        else if (function == setWindowOrg && bytes >= 10 && !origin)
+            origin = point();
+        else if (function == setWindowExt && bytes >= 10 && !extent)
+            extent = point();
+        offset += std::size_t(bytes);
+    }
+    if (!extent || extent->x == 0 || extent->y == 0)
+        throw EInvalidGraphic(std::string(msg::metafileSizeUnknown));
+    const PlainPoint corner = origin.value_or(PlainPoint{});
+    const std::int32_t right = corner.x + extent->x, bottom = corner.y + extent->y;
+    // The box is kept as a placeable header keeps it, in 16 bits.
+    if (right < INT16_MIN || right > INT16_MAX || bottom < INT16_MIN || bottom > INT16_MAX)
+        throw EInvalidGraphic(std::string(msg::metafileSizeUnknown));
+
+    MetafileHeader header;
+    header.kind = MetafileKind::Plain;
+    header.size = data.size();
+    header.recordsOffset = 0;
+    header.boxLeft = std::int16_t(corner.x);
+    header.boxTop = std::int16_t(corner.y);
+    header.boxRight = std::int16_t(right);
+    header.boxBottom = std::int16_t(bottom);
+    header.unitsPerInch = unitsPerInchOfMapMode(mapMode);
+    const double perInch = double(screenPixelsPerInch) / header.unitsPerInch;
+    setSize(header, double(extent->x) * perInch, double(extent->y) * perInch);
+    return header;
+}
+
 } // namespace
+
+bool looksLikePlainWmf(std::span<const std::uint8_t> data)
+{
+    if (data.size() < metaHeaderSize)
+        return false;
+    ByteReader in(data);
+    const auto type = in.u16At(0);
+    const auto version = in.u16At(4);
+    return (type == 1 || type == 2) && in.u16At(2) == 9 && (version == 0x0100 || version == 0x0300);
+}
 
 bool looksLikeEmf(std::span<const std::uint8_t> data)
 {
@@ -119,8 +200,10 @@ bool looksLikeEmf(std::span<const std::uint8_t> data)
     return in.u32At(0) == 1 && in.u32At(40) == emfSignature;
 }
 
-MetafileHeader readMetafileHeader(std::span<const std::uint8_t> data)
+MetafileHeader readMetafileHeader(std::span<const std::uint8_t> data, PlainWmf plain)
 {
+    if (plain == PlainWmf::Read && !looksLikeEmf(data) && looksLikePlainWmf(data))
+        return readPlain(data);
     return readMetafileHeaderStart(data, data.size());
 }
 

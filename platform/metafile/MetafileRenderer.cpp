@@ -96,11 +96,25 @@ void playNested(std::span<const std::uint8_t> data, const MetafileHeader& header
     playMetafile(data, header, image, target);
 }
 
+// A plain WMF's records follow its header of 9 words, as reading the header checked.
+constexpr std::size_t plainWmfRecordsOffset = 18;
+
 } // namespace
 
-MetafileHeader readMetafile(std::span<const std::uint8_t> data, MetafileRules)
+MetafileHeader readMetafile(std::span<const std::uint8_t> data, MetafileRules rules)
 {
-    return readMetafileHeader(data);
+    return readMetafileHeader(data, rules == MetafileRules::Viewer ? PlainWmf::Read : PlainWmf::Refuse);
+}
+
+bool metafileDrawsText(std::span<const std::uint8_t> data, const MetafileHeader& header)
+{
+    const auto records = data.first(std::min(header.size, data.size()));
+    switch (header.kind) {
+    case MetafileKind::Enhanced: return emfDrawsText(records);
+    case MetafileKind::Placeable: return wmfDrawsText(records, wmfRecordsOffset(records));
+    case MetafileKind::Plain: return wmfDrawsText(records, plainWmfRecordsOffset);
+    }
+    return true;
 }
 
 QImage renderMetafile(std::span<const std::uint8_t> data, QSize size, const MetafileOptions& options)
@@ -130,12 +144,17 @@ void playMetafile(std::span<const std::uint8_t> data, const MetafileHeader& head
             GdiDevice device(image);
             WmfPlayer player(device);
             player.setTrace(RecordTraceOut(options.trace, data));
-            player.play(data, target);
+            if (header.kind == MetafileKind::Plain)
+                player.playPlain(data, header, target);
+            else
+                player.play(data, target);
         });
         return;
     }
     const auto records = data.first(std::min(header.size, data.size()));
-    const EmfDrawing drawing = chooseEmfDrawing(records, choice == EmfPlusChoice::Prefer);
+    const EmfDrawing drawing = choice == EmfPlusChoice::Prefer        ? chooseEmfDrawing(records, true)
+                               : options.rules == MetafileRules::Viewer ? chooseViewerEmfDrawing(records)
+                                                                        : chooseEmfDrawing(records);
     const int bands = drawing == EmfDrawing::EmfPlus ? bandCount(image, emfPlusReadsPixels(records)) : 1;
     if (bands == 1) {
         runOnPoolThreads(1, [&](int) {

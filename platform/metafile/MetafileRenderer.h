@@ -42,6 +42,11 @@ struct MetafileOptions {
 // Classifies the bytes and reads the picture's natural size; throws as readMetafileHeader does.
 MetafileHeader readMetafile(std::span<const std::uint8_t> data, MetafileRules rules = MetafileRules::Program);
 
+// Whether playing the metafile (its header from readMetafile) may draw text. Text is laid out
+// with the fonts of a running QGuiApplication, which a program must start before drawing a
+// picture for which this is true.
+bool metafileDrawsText(std::span<const std::uint8_t> data, const MetafileHeader& header);
+
 // Plays a metafile (its header from readMetafile) onto image, its picture stretched to cover
 // target exactly. Pixels where the metafile draws nothing keep their colour. Drawing is clipped
 // to the image, so target may reach past it.

@@ -161,6 +161,30 @@ void EmfPlusPlayer::playComment(const RecordView& comment)
     walkPlusRecords(comment, [this](std::uint16_t, std::uint16_t, const RecordView& record) { playRecord(record); });
 }
 
+bool emfPlusPlaysRecord(std::uint16_t type, std::size_t size)
+{
+    const auto& entries = handlerTable().entries;
+    const std::size_t slot = std::size_t(type) - plusRecordFirst;
+    return type >= plusRecordFirst && slot < entries.size() && entries[slot].handler &&
+           size >= entries[slot].minimumSize;
+}
+
+bool emfPlusPlaysComment(const RecordView& comment)
+{
+    if (!comment.has(CommentWrapper::dataSize, 4))
+        return false;
+    const auto dataSize = wire::u32At(comment.data().data() + CommentWrapper::dataSize);
+    const std::size_t end = std::min<std::uint64_t>(comment.size(), std::uint64_t(CommentWrapper::identifier) + dataSize);
+    std::size_t offset = CommentWrapper::records;
+    bool played = true;
+    walkPlusRecords(comment, [&](std::uint16_t type, std::uint16_t, const RecordView& record) {
+        played = played && emfPlusPlaysRecord(type, record.size());
+        offset += record.size();
+    });
+    // Bytes too few for a record are padding; more are a record the walk could not step over.
+    return played && (offset >= end || end - offset < recordHeader);
+}
+
 void EmfPlusPlayer::playRecord(const RecordView& record)
 {
     if (record.size() < recordHeader) {
@@ -174,8 +198,7 @@ void EmfPlusPlayer::playRecord(const RecordView& record)
     m_getDc = getDcAfterRecord(type, m_getDc);
     const auto& entries = handlerTable().entries;
     const std::size_t slot = std::size_t(type) - plusRecordFirst;
-    if (type < plusRecordFirst || slot >= entries.size() || !entries[slot].handler ||
-        record.size() < entries[slot].minimumSize) {
+    if (!emfPlusPlaysRecord(type, record.size())) {
         ++m_skipped;
         const bool known = type >= plusRecordFirst && slot < entries.size() && entries[slot].handler;
         m_trace(RecordFamily::EmfPlus, record.data(), type, recordName(PlusRecord(type)), RecordOutcome::Skipped,

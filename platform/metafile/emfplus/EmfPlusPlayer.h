@@ -34,6 +34,13 @@ constexpr bool getDcAfterRecord(std::uint16_t type, bool before)
     return type == std::uint16_t(PlusRecord::GetDC) || (before && type == std::uint16_t(PlusRecord::EndOfFile));
 }
 
+// Whether the player has a handler for a record of the type and size (header included), as
+// opposed to skipping it.
+bool emfPlusPlaysRecord(std::uint16_t type, std::size_t size);
+// Whether the player plays every EMF+ record of a comment (the whole EMR_COMMENT record): each
+// has a handler and the walk over them reaches the end of the comment's data.
+bool emfPlusPlaysComment(const RecordView& comment);
+
 // Plays EMF+ records on the device that plays the file's GDI records, one small handler per
 // record type from a table of minimum sizes. Coordinates pass the world transform (and the
 // transforms of the containers it is in), the page transform (unit and scale) into device

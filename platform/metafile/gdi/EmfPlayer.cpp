@@ -299,6 +299,29 @@ EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPl
     return plus && (preferEmfPlus || plusOnly || !gdiDrawing) ? EmfDrawing::EmfPlus : EmfDrawing::Gdi;
 }
 
+EmfDrawing chooseViewerEmfDrawing(std::span<const std::uint8_t> data)
+{
+    if (chooseEmfDrawing(data) == EmfDrawing::EmfPlus)
+        return EmfDrawing::EmfPlus;
+    std::size_t index = 0;
+    bool proper = false, played = true;
+    walkEmfRecords(data, [&](const EmfRecordRef& ref) {
+        const std::size_t at = index++;
+        if (at == 1 && isEmfPlusComment(ref)) {
+            bool first = true;
+            walkPlusRecords(ref.record, [&](std::uint16_t type, std::uint16_t flags, const RecordView&) {
+                if (first)
+                    proper = type == std::uint16_t(PlusRecord::Header) && (flags & emfplus::Header::dualFlag);
+                first = false;
+            });
+        }
+        if (at >= 1 && isEmfPlusComment(ref))
+            played = played && emfPlusPlaysComment(ref.record);
+        return at == 0 || (proper && played);
+    });
+    return proper && played ? EmfDrawing::EmfPlus : EmfDrawing::Gdi;
+}
+
 namespace {
 
 // Whether an EMF+ object record may start an image that is a metafile: such a picture is
@@ -333,6 +356,30 @@ bool emfPlusReadsPixels(std::span<const std::uint8_t> data)
         return !reads;
     });
     return reads;
+}
+
+bool emfDrawsText(std::span<const std::uint8_t> data)
+{
+    using R = EmfRecord;
+    bool text = false;
+    walkEmfRecords(data, [&](const EmfRecordRef& ref) {
+        if (isEmfPlusComment(ref)) {
+            walkPlusRecords(ref.record, [&](std::uint16_t type, std::uint16_t flags, const RecordView& record) {
+                text = text || type == std::uint16_t(PlusRecord::DrawString) ||
+                       type == std::uint16_t(PlusRecord::DrawDriverString) ||
+                       (type == std::uint16_t(PlusRecord::Object) && mayStartMetafileImage(flags, record));
+            });
+        }
+        switch (R(ref.type)) {
+        case R::ExtTextOutA: case R::ExtTextOutW: case R::PolyTextOutA: case R::PolyTextOutW: case R::SmallTextOut:
+            text = true;
+            break;
+        default:
+            break;
+        }
+        return !text;
+    });
+    return text;
 }
 
 void EmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target, EmfDrawing drawing)

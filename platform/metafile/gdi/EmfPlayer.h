@@ -50,11 +50,22 @@ bool isGdiDrawingRecord(std::uint32_t type);
 // EMF+ records draws them (to compare the two drawings of one file).
 EmfDrawing chooseEmfDrawing(std::span<const std::uint8_t> data, bool preferEmfPlus = false);
 
+// What image viewers draw: as chooseEmfDrawing, and also EmfPlus for a file with both drawings
+// when its EMF+ records are the whole picture as their writer meant it: the first record after
+// the EMF header is an EMF+ comment that starts with the EMF+ header flagged dual, and the EMF+
+// player plays every EMF+ record of the file. A file whose EMF+ header comes later may hold
+// EMF+ drawing for a part of the picture only.
+EmfDrawing chooseViewerEmfDrawing(std::span<const std::uint8_t> data);
+
 // Whether the EMF+ drawing of a file may read pixels of the picture it draws on: GDI drawing
 // in its GetDC regions (raster operations, flood fills) or metafile images, which are played
 // onto a copy of the page beneath them. Drawing that reads none can be split into parts of
 // the picture drawn at the same time.
 bool emfPlusReadsPixels(std::span<const std::uint8_t> data);
+
+// Whether any record of the file may draw text, in either drawing: text records, and EMF+
+// images that are metafiles themselves. Text needs the fonts of a running GUI application.
+bool emfDrawsText(std::span<const std::uint8_t> data);
 
 // Plays an enhanced metafile's records on a device context, one small handler per record type.
 // Records it does not know, and records shorter than their layout's fixed part, are skipped;

@@ -231,6 +231,16 @@ const WmfHandlerTable& handlerTable()
 }
 } // namespace
 
+bool wmfDrawsText(std::span<const std::uint8_t> data, std::size_t start)
+{
+    bool text = false;
+    walkWmfRecords(data, start, [&](const WmfRecordRef& ref) {
+        text = ref.function == std::uint16_t(WmfRecord::TextOut) || ref.function == std::uint16_t(WmfRecord::ExtTextOut);
+        return !text;
+    });
+    return text;
+}
+
 void WmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
 {
     const std::size_t start = wmfRecordsOffset(data);
@@ -239,12 +249,32 @@ void WmfPlayer::play(std::span<const std::uint8_t> data, const QRect& target)
     if (start == 0 || !placeable || !header)
         return;
     const auto box = (*placeable)[wmf::Placeable::box];
-    const double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
-    const double width = right - left, height = bottom - top;
+    playRecords(data, start, (*header)[wmf::MetaHeader::objects],
+                QRectF(QPointF(box.left, box.top), QPointF(box.right, box.bottom)),
+                (*placeable)[wmf::Placeable::unitsPerInch], target);
+}
+
+void WmfPlayer::playPlain(std::span<const std::uint8_t> data, const MetafileHeader& header, const QRect& target)
+{
+    const auto metaHeader = RecordView(data).sub(0, wmf::MetaHeader::fixedSize);
+    if (!metaHeader)
+        return;
+    const std::size_t start = std::size_t((*metaHeader)[wmf::MetaHeader::headerWords]) * 2;
+    if (!RecordView(data).has(0, start))
+        return;
+    playRecords(data, start, (*metaHeader)[wmf::MetaHeader::objects],
+                QRectF(QPointF(header.boxLeft, header.boxTop), QPointF(header.boxRight, header.boxBottom)),
+                header.unitsPerInch, target);
+}
+
+void WmfPlayer::playRecords(std::span<const std::uint8_t> data, std::size_t start, std::uint16_t objects,
+                            const QRectF& box, int unitsPerInch, const QRect& target)
+{
+    const double left = box.left(), top = box.top();
+    const double width = box.width(), height = box.height();
     if (width == 0 || height == 0)
         return;
-    m_device.setObjectTableSize(std::max<std::uint32_t>((*header)[wmf::MetaHeader::objects], minimumObjectSlots));
-    const int unitsPerInch = (*placeable)[wmf::Placeable::unitsPerInch];
+    m_device.setObjectTableSize(std::max<std::uint32_t>(objects, minimumObjectSlots));
     m_unitsPerDeviceX = m_unitsPerDeviceY = unitsPerInch > 0 ? unitsPerInch / 96.0 : 1.0;
     m_boxWidth = std::fabs(width);
     m_boxHeight = std::fabs(height);

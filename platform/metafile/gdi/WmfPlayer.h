@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/formats/MetafileHeader.h"
 #include "platform/metafile/gdi/EmfPlayer.h"
 #include "platform/metafile/records/GdiObjects.h"
 #include "platform/metafile/records/MetafileRecords.h"
@@ -30,6 +31,10 @@ std::size_t wmfRecordsOffset(std::span<const std::uint8_t> data);
 WalkEnd walkWmfRecords(std::span<const std::uint8_t> data, std::size_t offset,
                        const std::function<bool(const WmfRecordRef&)>& visit);
 
+// Whether any record from start on draws text, which needs the fonts of a running GUI
+// application.
+bool wmfDrawsText(std::span<const std::uint8_t> data, std::size_t start);
+
 // Plays a placeable WMF's records on a device context, one small handler per record function.
 // Records it does not know, and records shorter than their layout's fixed part, are skipped,
 // but for object creation; a handler reads its record's fields by name (WmfRecordLayouts.h).
@@ -40,6 +45,9 @@ public:
     // data holds the whole placeable file (checked by readMetafileHeader). The bounding box
     // is mapped onto target; every record up to EOF is played.
     void play(std::span<const std::uint8_t> data, const QRect& target);
+    // data holds a Windows metafile without the placeable header; header is what
+    // readMetafileHeader found in it, whose box is mapped onto target as a placeable one is.
+    void playPlain(std::span<const std::uint8_t> data, const MetafileHeader& header, const QRect& target);
     // Plays one record on the device as it stands; record holds the whole record.
     void playRecord(std::uint16_t function, const RecordView& record);
 
@@ -57,6 +65,11 @@ public:
     };
 
 private:
+    // Plays the records from start on, the box (in units of which unitsPerInch make an inch)
+    // being the window mapped onto target.
+    void playRecords(std::span<const std::uint8_t> data, std::size_t start, std::uint16_t objects, const QRectF& box,
+                     int unitsPerInch, const QRect& target);
+
     void bkColor(const RecordView& r);
     void textColor(const RecordView& r);
     void bkMode(const RecordView& r);
