@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Times one picture through each path a viewer or a file manager takes, whole processes side by
+# side, against libwmf's wmf2gd for the same WMF at the same width:
+#   thumbnail  pallorin-cli thumbnail -s WIDTH          (the thumbnailer entry)
+#   loader     gdk-pixbuf-thumbnailer -s WIDTH through our gdk-pixbuf loader and its helper,
+#              with a loaders cache listing only our module
+#   wmf2gd     wmf2gd --maxwidth=WIDTH --maxpect -t png
+# libwmf-bin and gdk-pixbuf's thumbnailer are installed here for the comparison only.
+#
+# Usage: bench/compare-viewers.sh [RUNS] [FILE...]   (default 20 runs, alternating; the corpus's
+#        libwmf-fulltest.wmf, a WMF with text, and a shapes-only EMF fixture)
+# Environment: BUILD=<build dir> (default build/bench-viewers, a Release build made here),
+#              WIDTH (default 662), PALLORIN_CORPUS.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${1:-20}
+shift || true
+build=${BUILD:-$top/build/bench-viewers}
+width=${WIDTH:-662}
+corpus=${PALLORIN_CORPUS:-$top/../shared/corpus}
+files=("$@")
+if [ ${#files[@]} -eq 0 ]; then
+    files=("$corpus/wmf/libwmf-fulltest.wmf" "$top/tests/data/emf/plus/shapes.emf")
+fi
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+missing=()
+command -v wmf2gd > /dev/null || missing+=(libwmf-bin)
+command -v gdk-pixbuf-thumbnailer > /dev/null || missing+=(libgdk-pixbuf2.0-bin)
+if [ ${#missing[@]} -gt 0 ]; then
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPALLORIN_TESTS=OFF > /dev/null
+cmake --build "$build" --target pallorin-cli pallorin-pixbuf-loader -j "$(nproc)" > /dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cmake --install "$build" --prefix "$work/prefix" --component viewers > /dev/null
+query=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+"$query" "$work"/prefix/lib/*/gdk-pixbuf-2.0/*/loaders/*.so "$work"/prefix/lib/gdk-pixbuf-2.0/*/loaders/*.so \
+    > "$work/loaders.cache" 2> /dev/null || true
+cli=$build/cli/pallorin-cli
+
+# Milliseconds of one whole run; a failed run is reported and stops the script.
+run_ms() {
+    local start end
+    start=$(date +%s%N)
+    "$@" > /dev/null 2> "$work/err" || { echo "failed: $* ($(cat "$work/err"))" >&2; exit 1; }
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f", m / 1000 }'; }
+
+printf '%s runs of each, alternating; median milliseconds per picture at %s pixels wide\n\n' "$runs" "$width"
+printf '%-28s %10s %10s %10s\n' picture thumbnail loader wmf2gd
+for file in "${files[@]}"; do
+    : > "$work/t"; : > "$work/l"; : > "$work/w"
+    for ((run = 0; run < runs + 1; ++run)); do
+        t=$(run_ms "$cli" thumbnail -s "$width" "$file" "$work/t.png")
+        l=$(run_ms env GDK_PIXBUF_MODULE_FILE="$work/loaders.cache" gdk-pixbuf-thumbnailer -s "$width" "$file" "$work/l.png")
+        w=-
+        if [[ $file == *.wmf ]]; then
+            w=$(run_ms wmf2gd --maxwidth="$width" --maxpect -t png -o "$work/w.png" "$file")
+        fi
+        # The first round warms the caches and is not counted.
+        if ((run > 0)); then
+            echo "$t" >> "$work/t"; echo "$l" >> "$work/l"; [ "$w" = - ] || echo "$w" >> "$work/w"
+        fi
+    done
+    w=-
+    [ -s "$work/w" ] && w=$(median < "$work/w")
+    printf '%-28s %10s %10s %10s\n' "$(basename "$file")" "$(median < "$work/t")" "$(median < "$work/l")" "$w"
+done

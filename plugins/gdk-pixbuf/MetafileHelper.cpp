@@ -1,0 +1,143 @@
+// pallorin-metafile-helper: draws one metafile for the gdk-pixbuf loader, in a process of its
+// own so that no Qt application object and no failure of ours ever lands in the host program.
+// The conversation is described in HelperProtocol.h; every failure is reported as a message,
+// and the process ends after one picture.
+
+#include "plugins/gdk-pixbuf/HelperProtocol.h"
+
+#include "platform/base/Exceptions.h"
+#include "platform/metafile/MetafileRenderer.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// The most bytes a metafile may have, as for any file the program loads.
+constexpr std::uint64_t maxFileBytes = std::uint64_t(1) << 30;
+
+// Raised when the loader has gone or sent something else than the conversation says; nothing
+// can be reported then.
+struct ConversationEnded {};
+
+void readExactly(void* buffer, std::size_t count)
+{
+    auto* at = static_cast<char*>(buffer);
+    while (count > 0) {
+        const ssize_t got = ::read(STDIN_FILENO, at, count);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            throw ConversationEnded{};
+        }
+        at += got;
+        count -= std::size_t(got);
+    }
+}
+
+void writeExactly(const void* buffer, std::size_t count)
+{
+    const auto* at = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, at, count);
+        if (put <= 0) {
+            if (put < 0 && errno == EINTR)
+                continue;
+            throw ConversationEnded{};
+        }
+        at += put;
+        count -= std::size_t(put);
+    }
+}
+
+template <typename... Values>
+void writeValues(Values... values)
+{
+    (writeExactly(&values, sizeof values), ...);
+}
+
+void reportError(const std::string& message)
+{
+    const auto length = std::uint32_t(std::min<std::size_t>(message.size(), helperMaxMessage));
+    writeValues(std::uint32_t(helperReplyError), length);
+    writeExactly(message.data(), length);
+}
+
+int converse(int argc, char** argv)
+{
+    std::uint32_t magic = 0;
+    std::uint64_t size = 0;
+    readExactly(&magic, sizeof magic);
+    if (magic != helperRequestMagic)
+        return 2;
+    readExactly(&size, sizeof size);
+    if (size > maxFileBytes) {
+        reportError("File is too large for a metafile");
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes(size);
+    readExactly(bytes.data(), bytes.size());
+
+    const MetafileOptions options{MetafileRules::Viewer};
+    const MetafileHeader header = readMetafile(bytes, options.rules);
+    writeValues(std::uint32_t(helperReplySize), std::int32_t(header.width), std::int32_t(header.height));
+
+    std::int32_t width = 0, height = 0;
+    readExactly(&width, sizeof width);
+    readExactly(&height, sizeof height);
+    if (width == 0 && height == 0)
+        return 0;
+
+    // Text is laid out with the fonts Qt finds through its platform, and starting that costs
+    // more than drawing a small picture: only pictures with text pay for it.
+    std::unique_ptr<QGuiApplication> application;
+    if (metafileDrawsText(bytes, header)) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int qtArgc = 1;
+        application = std::make_unique<QGuiApplication>(qtArgc, argv);
+    }
+    const QImage picture = renderMetafile(bytes, QSize(width, height), options)
+                               .convertToFormat(QImage::Format_RGBA8888);
+    if (picture.isNull())
+        throw EOutOfResources("Out of memory");
+    writeValues(std::uint32_t(helperReplyPixels), std::int32_t(picture.width()), std::int32_t(picture.height()));
+    const std::size_t rowBytes = std::size_t(picture.width()) * 4;
+    for (int y = 0; y < picture.height(); ++y)
+        writeExactly(picture.constScanLine(y), rowBytes);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Qt's warnings would go to the host program's standard error; failures go to the loader.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    try {
+        return converse(argc, argv);
+    } catch (const ConversationEnded&) {
+        return 2;
+    } catch (const Exception& error) {
+        try {
+            reportError(error.Message());
+        } catch (const ConversationEnded&) {
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        try {
+            reportError("Out of memory");
+        } catch (const ConversationEnded&) {
+        }
+        return 1;
+    }
+}
