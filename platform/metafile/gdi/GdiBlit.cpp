@@ -246,7 +246,10 @@ bool GdiDevice::stretchBlt(const QRectF& dest, const QImage& source, const QRect
                 for (int i = 0; i < count; ++i) {
                     const QRgb p = needPattern ? pv[i] : 0;
                     const QRgb sValue = needSource ? sv[i] : 0;
-                    line[i] = 0xFF000000u | (op(p, sValue, line[i]) & 0xFFFFFFu);
+                    // Where nothing is drawn yet on a transparent picture, the operation reads
+                    // white paper, as on the page or screen the file was made for.
+                    const QRgb dValue = qAlpha(line[i]) == 0 ? 0xFFFFFFFFu : line[i];
+                    line[i] = 0xFF000000u | (op(p, sValue, dValue) & 0xFFFFFFu);
                 }
             }
         }

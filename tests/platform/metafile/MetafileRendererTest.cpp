@@ -204,3 +204,18 @@ TEST(MetafileRenderer, TellsWhichPicturesDrawText)
         EXPECT_EQ(metafileDrawsText(c.bytes, readMetafile(c.bytes, MetafileRules::Viewer)), c.text);
     }
 }
+
+TEST(MetafileRenderer, RasterOperationsReadTransparentPixelsAsWhitePaper)
+{
+    // A StretchDIB of a light gray pixel over the left half, ANDed with what lies beneath: on
+    // the white page the file was made for it shows gray, where black would stay black.
+    std::vector<std::uint16_t> params{0x00C6, 0x0088, 0, 1, 1, 0, 0, 100, 50, 0, 0};
+    const auto dib = packedDib(1, 1, 24, {0xC0, 0xC0, 0xC0, 0});
+    for (std::size_t i = 0; i < dib.size(); i += 2)
+        params.push_back(std::uint16_t(dib[i] | (dib[i + 1] << 8)));
+    WmfBuilder wmf;
+    wmf.add(0x0F43, params);
+    const QImage image = renderMetafile(wmf.bytes());
+    EXPECT_EQ(image.pixel(25, 50), 0xFFC0C0C0);
+    EXPECT_EQ(qAlpha(image.pixel(75, 50)), 0);
+}
