@@ -9,7 +9,11 @@
 #include "platform/graphics/PictureWriters.h"
 #include "platform/graphics/TBitmap.h"
 #include "platform/graphics/TFileFormatsList.h"
+#include "platform/metafile/MetafileRenderer.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QUrl>
 
@@ -341,29 +345,41 @@ std::string localPath(const std::string& input)
     return url.toLocalFile().toStdString();
 }
 
-// Load as the window does it, the class by the extension; standard input and thumbnails by the
-// content. Qt is started first for the classes drawn through it.
-std::unique_ptr<TGraphic> load(const Options& options, const std::string& input, const CliEnvironment& environment)
+// Qt is started first for the classes drawn through it.
+std::function<void(TGraphic&)> startGuiFor(const CliEnvironment& environment)
 {
-    const auto startGui = [&](TGraphic& graphic) {
+    return [&environment](TGraphic& graphic) {
         if (!dynamic_cast<TBitmap*>(&graphic) && environment.needGui)
             environment.needGui();
     };
+}
+
+// A thumbnail's input, its class by the content. Bytes of no known kind go to the class the
+// name gives, whose reader says what is wrong.
+std::unique_ptr<TGraphic> loadByContent(const std::string& path, const FileBytes& file,
+                                        const CliEnvironment& environment)
+{
+    const TFileFormatsList& formats = TFileFormatsList::Instance();
+    if (TFileFormatsList::ExtensionOfContent(file.bytes()).empty() &&
+        formats.Find(TFileFormatsList::ExtractExtension(path)))
+        return formats.LoadFromFile(path, startGuiFor(environment));
+    return formats.LoadFromData(file.bytes(), path, startGuiFor(environment));
+}
+
+// Load as the window does it, the class by the extension; standard input and thumbnails by the
+// content.
+std::unique_ptr<TGraphic> load(const Options& options, const std::string& input, const CliEnvironment& environment)
+{
     const TFileFormatsList& formats = TFileFormatsList::Instance();
     if (input == "-") {
         const std::vector<std::uint8_t> bytes = readStandardInput(environment.in);
-        return formats.LoadFromData(bytes, input, startGui);
+        return formats.LoadFromData(bytes, input, startGuiFor(environment));
     }
     if (options.command == Command::Thumbnail) {
         const std::string path = localPath(input);
-        const FileBytes file = readPictureFile(path);
-        // Bytes of no known kind go to the class the name gives, whose reader says what is wrong.
-        if (TFileFormatsList::ExtensionOfContent(file.bytes()).empty() &&
-            formats.Find(TFileFormatsList::ExtractExtension(path)))
-            return formats.LoadFromFile(path, startGui);
-        return formats.LoadFromData(file.bytes(), path, startGui);
+        return loadByContent(path, readPictureFile(path), environment);
     }
-    return formats.LoadFromFile(input, startGui);
+    return formats.LoadFromFile(input, startGuiFor(environment));
 }
 
 // The size the picture is drawn at, checked against the limits of any picture we draw.
@@ -457,11 +473,62 @@ bool everyPixelIs(const TBitmap& bitmap, TColor color)
     return true;
 }
 
+// Thumbnails of metafiles are drawn as image viewers draw them (MetafileRules::Viewer): Windows
+// metafiles without the placeable header too, dual files from their EMF+ records where those
+// are the whole picture, transparent where nothing is drawn. Qt's fonts are started only for a
+// picture that draws text.
+void metafileThumbnail(const Options& options, std::span<const std::uint8_t> bytes, const std::string& output,
+                       std::ostream& out, const CliEnvironment& environment)
+{
+    const MetafileOptions viewer{MetafileRules::Viewer};
+    const MetafileHeader header = readMetafile(bytes, viewer.rules);
+    const std::int64_t longest = std::max(header.width, header.height);
+    if (header.width < 1 || header.height < 1)
+        throw EInvalidGraphic(std::string(drawsNothing));
+    const int width = int(std::max<std::int64_t>(1, std::llround(double(header.width) * options.thumbnailSize / double(longest))));
+    const int height = int(std::max<std::int64_t>(1, std::llround(double(header.height) * options.thumbnailSize / double(longest))));
+    if (metafileDrawsText(bytes, header) && environment.needGui)
+        environment.needGui();
+    const QImage picture = renderMetafile(bytes, QSize(width, height), viewer);
+    bool drawsSomething = false;
+    for (int y = 0; y < picture.height() && !drawsSomething; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        drawsSomething = std::any_of(line, line + picture.width(), [](QRgb pixel) { return qAlpha(pixel) != 0; });
+    }
+    if (!drawsSomething)
+        throw EInvalidGraphic(std::string(drawsNothing));
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        throw EWriteError(std::string(msg::streamWrite));
+    const std::span<const std::uint8_t> encoded(reinterpret_cast<const std::uint8_t*>(png.constData()),
+                                                std::size_t(png.size()));
+    if (output != "-")
+        writeInPlace(output, encoded);
+    else
+        writeOutput(output, out, [&](const ByteSink& sink) { sink(encoded); });
+}
+
+bool isMetafile(std::span<const std::uint8_t> bytes)
+{
+    return looksLikeEmf(bytes) || looksLikePlainWmf(bytes) ||
+           (bytes.size() >= 4 && ByteReader(bytes).u32At(0) == placeableKey);
+}
+
 // One input through the window's own commands, written as Save As writes it, or as PNG.
 void convert(const Options& options, const std::string& input, const std::string& output, std::ostream& out,
              const CliEnvironment& environment)
 {
-    std::unique_ptr<TGraphic> source = load(options, input, environment);
+    std::unique_ptr<TGraphic> source;
+    if (options.command == Command::Thumbnail && input != "-") {
+        const std::string path = localPath(input);
+        const FileBytes file = readPictureFile(path);
+        if (isMetafile(file.bytes()))
+            return metafileThumbnail(options, file.bytes(), output, out, environment);
+        source = loadByContent(path, file, environment);
+    } else {
+        source = load(options, input, environment);
+    }
     const bool drawn = !dynamic_cast<TBitmap*>(source.get());
     TBitmap sized;
     const bool resize = (options.size || options.command == Command::Thumbnail) && !source->Empty() &&

@@ -447,6 +447,14 @@ TEST_F(CliOutput, ThumbnailsFitTheSquareAndShowWhatIsUndrawnAsTransparent)
         ASSERT_EQ(run({"thumbnail", wmf, path("w.png")}).status, 0);
         const QImage image(QString::fromStdString(path("w.png")));
         EXPECT_EQ(std::max(image.width(), image.height()), 128);
+        // Drawn as image viewers draw it: a Windows metafile without the placeable header too,
+        // which copy refuses; its window records say 8192 x 608.
+        const std::string plain = (testing_paths::corpusDir() / "wmf/libwmf-p0000016.wmf").string();
+        if (fs::exists(plain)) {
+            ASSERT_EQ(run({"thumbnail", plain, path("p.png")}).status, 0);
+            EXPECT_EQ(QImage(QString::fromStdString(path("p.png"))).size(), QSize(128, 10));
+            EXPECT_EQ(run({"copy", plain, path("p.bmp")}).status, 1);
+        }
     }
 
     // A file manager that made the output file and keeps it open reads the thumbnail through its
