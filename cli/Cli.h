@@ -22,6 +22,3 @@ struct CliEnvironment {
 // every input succeeded, 1 when any failed, 2 for wrong usage.
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const CliEnvironment& environment = {});
-
-// The text that --help prints.
-const char* cliUsage();

@@ -1,51 +1,51 @@
-#include "cli/Cli.h"
-#include "platform/base/TemporaryFiles.h"
-#include "platform/metafile/MetafileRenderer.h"
+#include "cli/core/PlainCli.h"
+#include "cli/core/StopSignals.h"
 
-#include <QGuiApplication>
-
-#include <csignal>
-#include <cstdlib>
-#include <iostream>
-#include <memory>
-#include <optional>
-#include <string>
-#include <thread>
-
-#include <pthread.h>
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <array>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
-const char* programName() { return "pallorin-cli"; }
-
-// Ends the program as the signal would, once the temporary files being written are removed.
-// The signals are blocked in every thread (they inherit the mask from here) and taken by one
-// thread of their own, so the removal runs as ordinary code, under the lock that creating a
-// temporary file takes. A signal the caller ignores stays ignored, as for a background job.
-void removeTemporaryFilesOnSignals()
+// The folder of this program's file, links resolved; empty when the system does not say.
+std::string programFolder()
 {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-            sigaddset(&stopping, signal);
+    std::array<char, 4096> path{};
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0)
+        return {};
+    const std::string file(path.data(), std::size_t(length));
+    return file.substr(0, file.rfind('/'));
+}
+
+// Everything that draws (icons, metafiles, PNG, sizes, batches) lives in a module that links
+// Qt, loaded only when needed: loading Qt's libraries costs more than graying a large bitmap.
+// The module sits where the install puts it relative to this program, or beside it in a build.
+int runDrawingModule(int argc, char** argv)
+{
+    const std::string folder = programFolder();
+    for (const std::string& module : {folder + "/" PALLORIN_DRAWING_MODULE_FROM_BIN,
+                                      folder + "/" PALLORIN_DRAWING_MODULE}) {
+        if (folder.empty() || ::access(module.c_str(), F_OK) != 0)
+            continue;
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        using Main = int (*)(int, char**);
+        const auto run = handle ? reinterpret_cast<Main>(::dlsym(handle, "pallorin_cli_drawing_main")) : nullptr;
+        if (!run) {
+            const char* error = ::dlerror();
+            std::cerr << "pallorin-cli: cannot load " << module << ": " << (error ? error : "no entry point")
+                      << '\n';
+            return 1;
+        }
+        return run(argc, argv);
     }
-    ::pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    std::thread([stopping] {
-        int signal = 0;
-        if (::sigwait(&stopping, &signal) != 0)
-            return;
-        temporary_files::removeAllAndHold();
-        std::signal(signal, SIG_DFL);
-        sigset_t just;
-        sigemptyset(&just);
-        sigaddset(&just, signal);
-        ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-        ::raise(signal);
-        ::_exit(128 + signal);
-    }).detach();
+    std::cerr << "pallorin-cli: cannot find " << PALLORIN_DRAWING_MODULE << " in "
+              << folder + "/" PALLORIN_DRAWING_MODULE_FROM_BIN << '\n';
+    return 1;
 }
 
 } // namespace
@@ -53,26 +53,10 @@ void removeTemporaryFilesOnSignals()
 int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
-    removeTemporaryFilesOnSignals();
     const std::vector<std::string> args(argv + 1, argv + argc);
-
-    // Qt is started only for pictures that are drawn through it.
-    static int qtArgc = 1;
-    std::unique_ptr<QGuiApplication> application;
-    CliEnvironment environment;
-    environment.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
-    environment.in = &std::cin;
-    environment.needGui = [&] {
-        if (application || QGuiApplication::instance())
-            return;
-        // Standard error carries only our one-line messages and the progress bar.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtFatalMsg)
-                std::cerr << programName() << ": " << text.toStdString() << '\n';
-        });
-        application = startDrawingApplication(qtArgc, argv);
-    };
-    const int status = runCli(args, std::cout, std::cerr, environment);
+    const auto status = runWithoutDrawing(args, std::cout, std::cerr, removeTemporaryFilesOnSignals);
+    if (!status)
+        return runDrawingModule(argc, argv);
     std::cout.flush();
-    return status;
+    return *status;
 }

@@ -8,15 +8,6 @@
 
 #include <cstdint>
 
-namespace {
-
-std::int8_t brightnessOffset(int brightness)
-{
-    return static_cast<std::int8_t>(static_cast<std::uint8_t>(brightness & 0xFF));
-}
-
-} // namespace
-
 void CopyCommand(TGraphic* source, TBitmap* target)
 {
     target->Assign(nullptr);

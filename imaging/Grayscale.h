@@ -1,25 +1,12 @@
 #pragma once
 
+#include "imaging/pixels/GrayPixels.h"
 #include "platform/base/TColor.h"
 
 #include <cstdint>
 
 class TBitmap;
 class TGraphic;
-
-// The gray of one pixel: the average of red, green and blue (remainder dropped) plus the
-// brightness offset, clamped to 0…255, in all three channels. The flag byte plays no part.
-constexpr TColor GrayColor(TColor color, std::int8_t brightness)
-{
-    const auto value = static_cast<std::uint32_t>(color);
-    const int average = int(((value & 0xFF) + ((value >> 8) & 0xFF) + ((value >> 16) & 0xFF)) / 3u);
-    const int level = average + brightness;
-    if (level < 0)
-        return clBlack;
-    if (level > 255)
-        return clWhite;
-    return toColor(std::uint32_t(level) * 0x010101u);
-}
 
 // Renders the picture into the bitmap: a bitmap is assigned (shared, with its transparency
 // settings); any other picture is drawn at the origin over the background colour into an image

@@ -14,24 +14,13 @@
 namespace {
 
 // Each format's longest file: what its reader can use, so that no file, however long or sparse,
-// makes us copy more than a picture of its kind can hold. A bitmap keeps at most 1 GiB of pixels
-// and needs room for its headers, colour table and a gap before the bits.
-static_assert(maxPictureFileSize > dib_limits::maxPixelBytes + (std::uint64_t(1) << 20));
-constexpr std::uint64_t maxBitmapFileSize = maxPictureFileSize;
+// makes us copy more than a picture of its kind can hold (maxBitmapFileSize for bitmaps).
 // An icon image is at most 1024 x 1024 (about 4 MiB); this is room for dozens of them.
 constexpr std::uint64_t maxIconFileSize = std::uint64_t(256) << 20;
 // A metafile is kept whole in memory while it is shown.
 constexpr std::uint64_t maxMetafileFileSize = std::uint64_t(1) << 30;
 
 } // namespace
-
-std::string lowerCaseExtension(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
-    });
-    return text;
-}
 
 TFileFormatsList::TFileFormatsList()
 {
@@ -61,10 +50,7 @@ const TFileFormatsList::Entry* TFileFormatsList::Find(const std::string& extensi
 
 std::string TFileFormatsList::ExtractExtension(const std::string& fileName)
 {
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string::npos || fileName.find('/', dot) != std::string::npos)
-        return {};
-    return fileName.substr(dot + 1);
+    return extensionOf(fileName);
 }
 
 const TFileFormatsList::Entry& TFileFormatsList::entryFor(const std::string& fileName) const

@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-// An extension as the format lists key it: ASCII letters in lower case, whatever the locale.
-std::string lowerCaseExtension(std::string extension);
-
 // The entry of a format list registered last for the extension, in any case, or null: a later
 // registration overrides an earlier one.
 template <typename Entry>

@@ -7,6 +7,8 @@
 #include "tests/support/IcoBytes.h"
 #include "tests/support/TestPaths.h"
 
+#include "tests/cli/FolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -31,17 +33,8 @@ struct Outcome {
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-class CliOutput : public testing::Test {
+class CliOutput : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("pallorin-cli-out-" + std::to_string(::getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     Outcome run(std::vector<std::string> args, const std::vector<std::uint8_t>& input = {})
     {
         std::ostringstream out, err;
@@ -55,16 +48,6 @@ protected:
         const int status = runCli(args, out, err, environment);
         return {status, out.str(), err.str()};
     }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes)
-    {
-        fs::create_directories(fs::path(path(name)).parent_path());
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path(name);
-    }
-
-    fs::path m_dir;
     // The most files of a batch converted at once during the last run.
     std::atomic<std::size_t> m_mostRunning{0};
 };

@@ -6,6 +6,8 @@
 #include "tests/platform/graphics/NonRegularFiles.h"
 #include "tests/platform/graphics/TestPictures.h"
 
+#include "tests/cli/FolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,17 +25,8 @@ struct CliRun {
     std::string err;
 };
 
-class Cli : public testing::Test {
+class Cli : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        m_dir = fs::temp_directory_path() / ("pallorin-cli-" + std::to_string(::getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
     CliRun run(std::vector<std::string> args, bool terminal = false)
     {
         std::ostringstream out, err;
@@ -42,20 +35,6 @@ protected:
         const int status = runCli(args, out, err, environment);
         return {status, out.str(), err.str()};
     }
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes)
-    {
-        std::ofstream(path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path(name);
-    }
-    std::vector<std::uint8_t> read(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    fs::path m_dir;
 };
 
 std::unique_ptr<TBitmap> photo()
