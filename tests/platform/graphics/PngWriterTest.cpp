@@ -25,6 +25,22 @@ TEST(PngWriter, DrawnPictureKeepsColourAndAlphaOfEveryPixel)
     }
 }
 
+// Drawings are converted for the file a few rows at a time: every row must arrive, in order,
+// whatever the width, including the last piece's leftover rows.
+TEST(PngWriter, DrawnPictureOfManyPiecesKeepsEveryRow)
+{
+    for (const QSize size : {QSize(700, 61), QSize(1, 40000), QSize(20000, 3)}) {
+        SCOPED_TRACE(size.width());
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                drawn.setPixel(x, y, qPremultiply(qRgba(x % 251, y % 241, (x * 7 + y) % 256, (x + y * 3) % 256)));
+        const std::vector<std::uint8_t> png = encodeDrawnPng(drawn);
+        const QImage read = QImage::fromData(png.data(), int(png.size()), "PNG");
+        EXPECT_EQ(read.convertToFormat(QImage::Format_RGBA8888), drawn.convertToFormat(QImage::Format_RGBA8888));
+    }
+}
+
 TEST(PngWriter, RefusesAnEmptyDrawing)
 {
     EXPECT_THROW(encodeDrawnPng(QImage()), EInvalidGraphic);
