@@ -196,7 +196,7 @@ bool everyPixelIs(const TBitmap& bitmap, TColor color)
 void metafileThumbnail(const Options& options, std::span<const std::uint8_t> bytes, const std::string& output,
                        std::ostream& out, const CliEnvironment& environment)
 {
-    const MetafileOptions viewer{MetafileRules::Viewer};
+    const MetafileOptions viewer{.rules = MetafileRules::Viewer, .memory = PixelMemory::HugePages};
     const MetafileHeader header = readMetafile(bytes, viewer.rules);
     const std::int64_t longest = std::max(header.width, header.height);
     if (header.width < 1 || header.height < 1)

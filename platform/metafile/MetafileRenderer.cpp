@@ -14,11 +14,15 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -130,6 +134,54 @@ private:
     std::optional<std::string> m_old;
 };
 
+// An anonymous mapping, 2 MB aligned and a whole number of 2 MB long, released with the image
+// that views it.
+struct HugePageMapping {
+    void* start;
+    std::size_t length;
+};
+
+void unmapPixels(void* mapping)
+{
+    const auto* pixels = static_cast<HugePageMapping*>(mapping);
+    ::munmap(pixels->start, pixels->length);
+    delete pixels;
+}
+
+// A transparent premultiplied image (see PixelMemory::HugePages). Fresh anonymous memory reads
+// as zeros, which is transparent, so it is not filled: its first touch, by the drawing, is the
+// one that brings each page in.
+QImage imageInHugePages(QSize size)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    const std::size_t bytesPerLine = std::size_t(size.width()) * 4;
+    const std::size_t length = (bytesPerLine * std::size_t(size.height()) + hugePage - 1) / hugePage * hugePage;
+    // One page more than needed, so an aligned start lies inside; the ends around it go back.
+    void* const area = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw EOutOfResources(std::string(msg::outOfResources));
+    const auto first = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t start = (first + hugePage - 1) & ~(hugePage - 1);
+    if (start > first)
+        ::munmap(area, start - first);
+    if (const std::uintptr_t end = first + length + hugePage; end > start + length)
+        ::munmap(reinterpret_cast<void*>(start + length), end - (start + length));
+    // Refused where the system has no such pages: the memory then comes in 4 KB pages as usual.
+    ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    auto* mapping = new (std::nothrow) HugePageMapping{reinterpret_cast<void*>(start), length};
+    if (!mapping) {
+        ::munmap(reinterpret_cast<void*>(start), length);
+        throw EOutOfResources(std::string(msg::outOfResources));
+    }
+    QImage image(reinterpret_cast<uchar*>(start), size.width(), size.height(), qsizetype(bytesPerLine),
+                 QImage::Format_ARGB32_Premultiplied, unmapPixels, mapping);
+    if (image.isNull()) {
+        unmapPixels(mapping);
+        throw EOutOfResources(std::string(msg::outOfResources));
+    }
+    return image;
+}
+
 } // namespace
 
 // The minimal platform plugin with its fonts switched on keeps fontconfig's font database, as
@@ -171,10 +223,15 @@ QImage renderMetafile(std::span<const std::uint8_t> data, QSize size, const Meta
     if (size.width() < 1 || size.height() < 1 || size.width() > maxMetafileSide || size.height() > maxMetafileSide ||
         std::int64_t(size.width()) * size.height() > maxMetafilePixels)
         throw EInvalidGraphic(std::string(msg::metafileTooLarge));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        throw EOutOfResources(std::string(msg::outOfResources));
-    image.fill(Qt::transparent);
+    QImage image;
+    if (options.memory == PixelMemory::HugePages) {
+        image = imageInHugePages(size);
+    } else {
+        image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            throw EOutOfResources(std::string(msg::outOfResources));
+        image.fill(Qt::transparent);
+    }
     playMetafile(data, header, image, image.rect(), options);
     return image;
 }

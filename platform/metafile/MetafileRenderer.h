@@ -34,12 +34,24 @@ enum class EmfPlusChoice {
     Prefer, // EMF+ whenever the file has it: to compare the two drawings, never for users
 };
 
+// Where renderMetafile puts the picture's pixels.
+enum class PixelMemory {
+    // The ordinary allocator: for programs that keep the pictures they draw.
+    Heap,
+    // Memory of their own in whole 2 MB pages where the system gives such pages on request,
+    // each handed over in one step instead of 512 of 4 KB: for a process that draws one
+    // picture and ends, which saves most of the time a small picture took. The picture then
+    // holds up to 2 MB more memory than its pixels need.
+    HugePages,
+};
+
 struct MetafileOptions {
     MetafileRules rules = MetafileRules::Program;
     EmfPlusChoice choice = EmfPlusChoice::Auto;
     // Told, in file order, what became of each record: played, stepped over (and why) or
     // refused by the drawing budget. For fidelity work; the pixels are the same with or without.
     RecordTracer trace{};
+    PixelMemory memory = PixelMemory::Heap;
 };
 
 // Classifies the bytes and reads the picture's natural size; throws as readMetafileHeader does.

@@ -88,7 +88,8 @@ int converse(int argc, char** argv)
     std::vector<std::uint8_t> bytes(size);
     readExactly(bytes.data(), bytes.size());
 
-    const MetafileOptions options{MetafileRules::Viewer};
+    // The process ends after this one picture, so its pixels may take whole 2 MB pages.
+    const MetafileOptions options{.rules = MetafileRules::Viewer, .memory = PixelMemory::HugePages};
     const MetafileHeader header = readMetafile(bytes, options.rules);
     writeValues(std::uint32_t(helperReplySize), std::int32_t(header.width), std::int32_t(header.height));
 
@@ -105,14 +106,24 @@ int converse(int argc, char** argv)
         static int qtArgc = 1;
         application = startDrawingApplication(qtArgc, argv);
     }
-    const QImage picture = renderMetafile(bytes, QSize(width, height), options)
-                               .convertToFormat(QImage::Format_RGBA8888);
-    if (picture.isNull())
-        throw EOutOfResources("Out of memory");
+    const QImage picture = renderMetafile(bytes, QSize(width, height), options);
     writeValues(std::uint32_t(helperReplyPixels), std::int32_t(picture.width()), std::int32_t(picture.height()));
+    // Converted a few rows at a time, in memory each piece reuses from the one before, rather
+    // than in a copy of the whole picture, whose fresh memory cost more than drawing it.
+    constexpr int piecePixels = 1 << 14;
+    const int pieceRows = std::max(1, piecePixels / picture.width());
     const std::size_t rowBytes = std::size_t(picture.width()) * 4;
-    for (int y = 0; y < picture.height(); ++y)
-        writeExactly(picture.constScanLine(y), rowBytes);
+    for (int top = 0; top < picture.height(); top += pieceRows) {
+        const int rows = std::min(pieceRows, picture.height() - top);
+        const QImage piece = QImage(picture.constScanLine(top), picture.width(), rows, picture.bytesPerLine(),
+                                    picture.format())
+                                 .convertToFormat(QImage::Format_RGBA8888);
+        // No message can follow the start of the pixels: the loader sees them end early.
+        if (piece.isNull())
+            throw ConversationEnded{};
+        for (int y = 0; y < rows; ++y)
+            writeExactly(piece.constScanLine(y), rowBytes);
+    }
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/metafile/MetafileRenderer.h"
 #include "tests/platform/metafile/EmfPlusBuilder.h"
 #include "tests/platform/metafile/MetafileBuilders.h"
+#include "tests/support/TestPaths.h"
 
 #include <QImage>
 
@@ -218,4 +219,27 @@ TEST(MetafileRenderer, RasterOperationsReadTransparentPixelsAsWhitePaper)
     const QImage image = renderMetafile(wmf.bytes());
     EXPECT_EQ(image.pixel(25, 50), 0xFFC0C0C0);
     EXPECT_EQ(qAlpha(image.pixel(75, 50)), 0);
+}
+
+// Pictures drawn into pages of their own come out as those drawn on the heap: transparent where
+// nothing is drawn although that memory is never filled, whether the picture is smaller than
+// one such page, a few rows into the next or spans several.
+TEST(MetafileRenderer, PicturesInHugePagesMatchThoseOnTheHeap)
+{
+    WmfBuilder box;
+    redBox(box.add(SetWindowExt, point(100, 100)), 10, 20, 60, 90);
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files{{"plain WMF", plain(box)}};
+    for (const char* name : {"shapes.emf", "state-and-clips.emf", "text-and-images.emf"})
+        files.emplace_back(name, testing_paths::readFile(testing_paths::dataDir() / "emf/plus" / name));
+    MetafileOptions inPages = viewer;
+    inPages.memory = PixelMemory::HugePages;
+    for (const auto& [name, bytes] : files) {
+        for (const QSize size : {QSize(3, 2), QSize(512, 1025), QSize(1100, 1000)}) {
+            SCOPED_TRACE(name + " at " + std::to_string(size.width()));
+            const QImage onHeap = renderMetafile(bytes, size, viewer);
+            const QImage paged = renderMetafile(bytes, size, inPages);
+            ASSERT_EQ(paged.format(), QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(paged, onHeap);
+        }
+    }
 }
