@@ -1,5 +1,6 @@
 #include "cli/core/PlainCli.h"
 #include "cli/core/StopSignals.h"
+#include "platform/base/ShortLivedProcess.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -55,8 +56,10 @@ int main(int argc, char** argv)
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto status = runWithoutDrawing(args, std::cout, std::cerr, removeTemporaryFilesOnSignals);
-    if (!status)
-        return runDrawingModule(argc, argv);
+    if (!status) {
+        short_lived_process::preferLargePages();
+        short_lived_process::end(runDrawingModule(argc, argv));
+    }
     std::cout.flush();
     return *status;
 }

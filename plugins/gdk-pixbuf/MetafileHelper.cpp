@@ -6,6 +6,7 @@
 #include "plugins/gdk-pixbuf/HelperProtocol.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/ShortLivedProcess.h"
 #include "platform/metafile/MetafileRenderer.h"
 
 #include <QGuiApplication>
@@ -73,7 +74,7 @@ void reportError(const std::string& message)
     writeExactly(message.data(), length);
 }
 
-int converse(int argc, char** argv)
+int converse(int argc, char** argv, std::unique_ptr<QGuiApplication>& application)
 {
     std::uint32_t magic = 0;
     std::uint64_t size = 0;
@@ -101,7 +102,6 @@ int converse(int argc, char** argv)
 
     // Text is laid out with the fonts Qt finds through its platform, and starting that costs
     // more than drawing a small picture: only pictures with text pay for it.
-    std::unique_ptr<QGuiApplication> application;
     if (metafileDrawsText(bytes, header)) {
         static int qtArgc = 1;
         application = startDrawingApplication(qtArgc, argv);
@@ -127,14 +127,10 @@ int converse(int argc, char** argv)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int converseAndReport(int argc, char** argv, std::unique_ptr<QGuiApplication>& application)
 {
-    // Qt's warnings would go to the host program's standard error; failures go to the loader.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     try {
-        return converse(argc, argv);
+        return converse(argc, argv, application);
     } catch (const ConversationEnded&) {
         return 2;
     } catch (const Exception& error) {
@@ -150,4 +146,16 @@ int main(int argc, char** argv)
         }
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    short_lived_process::preferLargePages();
+    // Qt's warnings would go to the host program's standard error; failures go to the loader.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // Held here and never taken down: the process ends without Qt's teardown.
+    std::unique_ptr<QGuiApplication> application;
+    short_lived_process::end(converseAndReport(argc, argv, application));
 }
