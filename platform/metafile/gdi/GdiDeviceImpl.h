@@ -108,7 +108,14 @@ struct GdiDeviceImpl {
     bool bitmapsUnmirrored() const { return mirrored() && (s.layout & gdi::LayoutBitmapOrientationPreserved); }
     // Device units to image pixels: the playback frame, mirrored under a right-to-left layout.
     QTransform device() const;
-    QTransform full() const { return s.world * page() * device(); }
+    // The frame is taken by reference where it can be: a product works out the kind of each
+    // factor once and keeps it in the factor, which a copy would throw away for every point.
+    QTransform full() const
+    {
+        if (!mirrored())
+            return s.world * page() * surface.deviceToPixel();
+        return s.world * page() * device();
+    }
     QPointF toPixel(const QPointF& logical) const;       // rounded to whole pixels
     QPointF toPixelExact(const QPointF& logical) const;
     bool axisAligned() const;

@@ -40,6 +40,53 @@ double averageCharWidth(const QFontMetricsF& metrics)
     return sum / 1000;
 }
 
+// What a text call measures of its font before it draws: ascent and descent, and the average
+// character width when the record asks for a width. Finding a font's engine to measure it costs
+// more than all else a call does when it draws nothing (no characters, or a size too small to
+// see), and pictures set the same few fonts thousands of times, so the measures are remembered
+// per font. A full cache starts over, since sizes come from the files.
+struct FontMeasures {
+    double ascent = 0, descent = 0;
+    std::optional<double> averageWidth; // worked out the first time it is asked for
+};
+
+// What of a text call's font picks its engine: the other attributes it sets (underline, strike
+// out) leave the measures alone. Cheaper to hash and compare than the font itself.
+struct FontKey {
+    QString family;
+    int pixelSize;
+    int weight;
+    bool italic;
+    QFont::HintingPreference hinting;
+    QFont::StyleStrategy strategy;
+    bool operator==(const FontKey&) const = default;
+};
+
+size_t qHash(const FontKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.family, key.pixelSize, key.weight, key.italic, int(key.hinting), int(key.strategy));
+}
+
+FontMeasures measure(const QFont& font, bool withAverageWidth)
+{
+    constexpr qsizetype cacheLimit = 1024;
+    static std::mutex lock;
+    static QHash<FontKey, FontMeasures> known;
+    const FontKey key{font.family(),  font.pixelSize(),       font.weight(),
+                      font.italic(),  font.hintingPreference(), font.styleStrategy()};
+    std::lock_guard guard(lock);
+    auto it = known.find(key);
+    if (it == known.end()) {
+        if (known.size() >= cacheLimit)
+            known.clear();
+        const QFontMetricsF metrics(font);
+        it = known.insert(key, FontMeasures{metrics.ascent(), metrics.descent(), std::nullopt});
+    }
+    if (withAverageWidth && !it->averageWidth)
+        it->averageWidth = averageCharWidth(QFontMetricsF(font));
+    return *it;
+}
+
 constexpr double cachedGlyphLimit = 60; // pixels; the raster engine caches glyphs up to 64
 
 // Characters whose glyph is the font's own glyph for them, drawn alone: no shaping joins,
@@ -191,9 +238,11 @@ std::optional<TextFont> textFont(const GdiFont& requested, const raster::FontCho
         return std::nullopt;
     font.setPixelSize(100);
     if (cellHeight) {
-        const QFontMetricsF probe(font);
-        const double cell = choice.codesInFamily ? 100 * (codeMetrics.ascent + codeMetrics.descent)
-                                                 : probe.ascent() + probe.descent();
+        double cell = 100 * (codeMetrics.ascent + codeMetrics.descent);
+        if (!choice.codesInFamily) {
+            const FontMeasures probe = measure(font, false);
+            cell = probe.ascent + probe.descent;
+        }
         if (cell > 0)
             heightPixels *= 100 / cell;
     }
@@ -208,17 +257,18 @@ std::optional<TextFont> textFont(const GdiFont& requested, const raster::FontCho
         font.setHintingPreference(QFont::PreferFullHinting);
     const double sizeFactor = hinted ? 1.0 : std::max(heightPixels, 1e-3) / renderSize;
     const QFontMetricsF metrics(font);
+    const FontMeasures measures = choice.codesInFamily ? FontMeasures() : measure(font, requested.width != 0);
 
     double stretch = 1;
     if (requested.width != 0) {
         const double wanted = std::abs(double(requested.width)) * sx;
         const double natural =
-            (choice.codesInFamily ? codeMetrics.averageWidth * renderSize : averageCharWidth(metrics)) * sizeFactor;
+            (choice.codesInFamily ? codeMetrics.averageWidth * renderSize : *measures.averageWidth) * sizeFactor;
         if (natural > 0 && std::isfinite(wanted))
             stretch = std::clamp(wanted / natural, 0.05, 20.0);
     }
-    const double ascent = choice.codesInFamily ? codeMetrics.ascent * renderSize : metrics.ascent();
-    const double descent = choice.codesInFamily ? codeMetrics.descent * renderSize : metrics.descent();
+    const double ascent = choice.codesInFamily ? codeMetrics.ascent * renderSize : measures.ascent;
+    const double descent = choice.codesInFamily ? codeMetrics.descent * renderSize : measures.descent;
     return TextFont{font, metrics, heightPixels, renderSize, sizeFactor, stretch, visible, ascent, descent, hinted};
 }
 
