@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -84,11 +85,66 @@ static double time_limit(void)
     return seconds > 0 && seconds < 3600 ? seconds : DEFAULT_TIME_LIMIT;
 }
 
+/* Starts the helper with the socket as its standard input and output, its standard error on
+ * /dev/null and no other descriptor of the host open; the socket's end stays the caller's to
+ * close. Where the C library can close the host's descriptors in the child, the helper is
+ * spawned, the host's memory shared until the helper's program replaces it, rather than forked
+ * as g_spawn does when it must close them itself: a fork copies the host's page tables, and
+ * every page the host writes afterwards takes a fault to become its own again, which in a
+ * large viewer costs more than the helper's whole run. */
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 34)
+extern char **environ;
+
+static gboolean spawn_helper(char *path, int socket_end, GPid *pid, GError **error)
+{
+    char *argv[2] = {path, NULL};
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    sigset_t none;
+    int moved = -1, failure;
+
+    /* Not one of the descriptors the helper's end becomes: one copied onto itself would keep
+     * its close-on-exec flag. */
+    if (socket_end <= STDERR_FILENO) {
+        moved = fcntl(socket_end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (moved < 0) {
+            g_set_error_literal(error, G_SPAWN_ERROR, G_SPAWN_ERROR_FAILED, g_strerror(errno));
+            return FALSE;
+        }
+        socket_end = moved;
+    }
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, socket_end, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, socket_end, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_init(&attributes);
+    /* Whatever signals the host's thread blocks, the helper starts with none blocked. */
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    failure = posix_spawn(pid, path, &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (moved >= 0)
+        close(moved);
+    if (failure != 0)
+        g_set_error_literal(error, G_SPAWN_ERROR, G_SPAWN_ERROR_FAILED, g_strerror(failure));
+    return failure == 0;
+}
+#else
+static gboolean spawn_helper(char *path, int socket_end, GPid *pid, GError **error)
+{
+    char *argv[2] = {path, NULL};
+    return g_spawn_async_with_fds(NULL, argv, NULL, G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL, NULL,
+                                  NULL, pid, socket_end, socket_end, -1, error);
+}
+#endif
+
 static gboolean start_helper(Helper *helper, GError **error)
 {
     int ends[2];
     char *path = helper_path();
-    char *argv[2] = {path, NULL};
     GError *spawn_error = NULL;
     gboolean started;
 
@@ -103,8 +159,7 @@ static gboolean start_helper(Helper *helper, GError **error)
         fail(error, GDK_PIXBUF_ERROR_FAILED, "Cannot start the metafile helper program");
         return FALSE;
     }
-    started = g_spawn_async_with_fds(NULL, argv, NULL, G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL,
-                                     NULL, NULL, &helper->pid, ends[1], ends[1], -1, &spawn_error);
+    started = spawn_helper(path, ends[1], &helper->pid, &spawn_error);
     close(ends[1]);
     g_free(path);
     if (!started) {

@@ -6,6 +6,7 @@ Usage: gdk_pixbuf_loader.py PREFIX CORPUS DATA_DIR FUZZ_FINDS
 Exit 77 (skipped) without python3-gi, gir1.2-gdkpixbuf-2.0 or the installed module."""
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -167,6 +168,26 @@ try:
         check(error is not None and 'ended' in error.message, 'a failing helper: %s' % (error and error.message))
         os.environ['PALLORIN_METAFILE_HELPER'] = os.path.join(work, 'missing')
         check(load_error(emf) is not None, 'a missing helper')
+        # The helper gets none of the host's descriptors, even those it would let children
+        # inherit, and none of its blocked signals: its answer says what it found.
+        kept = os.open(os.devnull, os.O_RDONLY)
+        os.set_inheritable(kept, True)
+        reporter = os.path.join(work, 'reporter')
+        with open(reporter, 'w') as script:
+            script.write('#!%s\n'
+                         'import os, struct, sys\n'
+                         'found = "open" if os.path.exists("/proc/self/fd/%d") else "closed"\n'
+                         'blocked = [l.split()[1] for l in open("/proc/self/status") if l.startswith("SigBlk:")][0]\n'
+                         'message = ("descriptor " + found + ", blocked " + blocked).encode()\n'
+                         'sys.stdout.buffer.write(struct.pack("=II", 3, len(message)) + message)\n' % (sys.executable, kept))
+        os.chmod(reporter, 0o755)
+        os.environ['PALLORIN_METAFILE_HELPER'] = reporter
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGUSR1})
+        error = load_error(emf)
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM, signal.SIGUSR1})
+        os.close(kept)
+        check(error is not None and error.message.endswith(': descriptor closed, blocked 0000000000000000'),
+              "the helper's descriptors and signals: %s" % (error and error.message))
         del os.environ['PALLORIN_METAFILE_HELPER'], os.environ['PALLORIN_METAFILE_TIME_LIMIT']
 finally:
     shutil.rmtree(work)
