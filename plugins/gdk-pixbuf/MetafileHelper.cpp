@@ -121,6 +121,10 @@ int converse(int argc, char** argv, std::unique_ptr<QGuiApplication>& applicatio
         // No message can follow the start of the pixels: the loader sees them end early.
         if (piece.isNull())
             throw ConversationEnded{};
+        if (std::size_t(piece.bytesPerLine()) == rowBytes) {
+            writeExactly(piece.constBits(), rowBytes * std::size_t(rows));
+            continue;
+        }
         for (int y = 0; y < rows; ++y)
             writeExactly(piece.constScanLine(y), rowBytes);
     }

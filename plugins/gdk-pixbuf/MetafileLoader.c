@@ -273,7 +273,7 @@ static gboolean draw(LoadContext *context, Helper *helper, GdkPixbuf **result, G
     const guint32 magic = helperRequestMagic;
     const guint64 size = context->bytes->len;
     gint32 natural[2], wanted[2], given[2];
-    int width, height, y;
+    int width, height, y, rows_at_once;
     GdkPixbuf *pixbuf;
 
     if (!send_all(helper, &magic, sizeof magic, error) || !send_all(helper, &size, sizeof size, error) ||
@@ -310,9 +310,11 @@ static gboolean draw(LoadContext *context, Helper *helper, GdkPixbuf **result, G
         fail(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "Not enough memory for the picture");
         return FALSE;
     }
-    for (y = 0; y < height; ++y) {
+    /* Rows without padding between them arrive in one piece, as the helper sends them. */
+    rows_at_once = gdk_pixbuf_get_rowstride(pixbuf) == width * 4 ? height : 1;
+    for (y = 0; y < height; y += rows_at_once) {
         guchar *row = gdk_pixbuf_get_pixels(pixbuf) + (gsize)y * (gsize)gdk_pixbuf_get_rowstride(pixbuf);
-        if (!receive_all(helper, row, (gsize)width * 4, error)) {
+        if (!receive_all(helper, row, (gsize)width * 4 * (gsize)rows_at_once, error)) {
             g_object_unref(pixbuf);
             return FALSE;
         }
