@@ -63,10 +63,14 @@ make_picture() { # size depth file
 third=0.3333333333
 recolor="$third $third $third, $third $third $third, $third $third $third"
 
-# Prints "seconds peak-KiB cpu-seconds" for one run.
+# Prints "seconds peak-KiB cpu-seconds" for one run; the clock is read here, since GNU time
+# gives it only to a hundredth of a second.
 measure() {
-    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" > /dev/null 2>&1
-    awk '{ printf "%s %s %.3f\n", $1, $2, $3 + $4 }' "$work/time"
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -f "%M %U %S" -o "$work/time" "$@" > /dev/null 2>&1
+    end=$(date +%s%N)
+    awk -v ns=$((end - start)) '{ printf "%.4f %s %.3f\n", ns / 1e9, $1, $2 + $3 }' "$work/time"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -78,8 +82,15 @@ printf 'pallorin-cli baseline peak memory: %s KiB; %s runs each, alternating\n\n
 names=(pallorin)
 [ -n "$before" ] && names+=(before)
 names+=(limit gm gm-gray im)
+# Every run writes a new file, from a clean page cache: the earlier runs' output is written out
+# first, or the kernel throttles whichever run comes next. Replacing an existing file costs a
+# safe writer more than the limit, which overwrites in place: on ext4, renaming a new file over
+# an old one starts writing the new one's data to disk at once (auto_da_alloc), about 12 ms for
+# 12 MB here; pallorin-cli keeps the old file whole until the new one is complete.
 run_tool() { # name input
     local out=$work/out-$1.bmp
+    rm -f "$out"
+    sync
     case $1 in
         pallorin) measure "$cli" gray "$2" "$out" ;;
         before) measure "$before" gray "$2" "$out" ;;
