@@ -110,8 +110,14 @@ for size in $sizes; do
         input=$work/photo-$size-$depth.bmp
         make_picture "$size" "$depth" "$input"
         for name in "${names[@]}"; do : > "$work/t-$name"; done
+        # The order turns by one each run: a run right after ImageMagick's, which leaves the
+        # memory fragmented, waits for the kernel to compact it into large pages (50-80 ms at
+        # 4000 x 3000 here), so no program may always come first.
         for ((run = 0; run < runs; ++run)); do
-            for name in "${names[@]}"; do run_tool "$name" "$input" >> "$work/t-$name"; done
+            for ((i = 0; i < ${#names[@]}; ++i)); do
+                name=${names[(run + i) % ${#names[@]}]}
+                run_tool "$name" "$input" >> "$work/t-$name"
+            done
         done
         if [ -n "$before" ] && ! cmp -s "$work/out-pallorin.bmp" "$work/out-before.bmp"; then
             echo "the two builds of pallorin-cli wrote different files for $input" >&2
