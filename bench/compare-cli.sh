@@ -87,18 +87,25 @@ names+=(limit gm gm-gray im)
 # safe writer more than the limit, which overwrites in place: on ext4, renaming a new file over
 # an old one starts writing the new one's data to disk at once (auto_da_alloc), about 12 ms for
 # 12 MB here; pallorin-cli keeps the old file whole until the new one is complete.
+# On a virtual machine fresh memory costs more than the work, and what it costs depends on what
+# ran before: a program started right after ImageMagick took twice as long as after itself. So
+# each timed run follows an untimed run of the same program, and every program meets the same
+# state.
 run_tool() { # name input
     local out=$work/out-$1.bmp
+    local command
+    case $1 in
+        pallorin) command=("$cli" gray "$2" "$out") ;;
+        before) command=("$before" gray "$2" "$out") ;;
+        limit) command=("$limit" "$2" "$out") ;;
+        gm) command=("$gm" convert "$2" -recolor "$recolor" "$out") ;;
+        gm-gray) command=("$gm" convert "$2" -colorspace Gray "$out") ;;
+        im) command=("$im" "$2" -grayscale Average "$out") ;;
+    esac
+    "${command[@]}" > /dev/null 2>&1
     rm -f "$out"
     sync
-    case $1 in
-        pallorin) measure "$cli" gray "$2" "$out" ;;
-        before) measure "$before" gray "$2" "$out" ;;
-        limit) measure "$limit" "$2" "$out" ;;
-        gm) measure "$gm" convert "$2" -recolor "$recolor" "$out" ;;
-        gm-gray) measure "$gm" convert "$2" -colorspace Gray "$out" ;;
-        im) measure "$im" "$2" -grayscale Average "$out" ;;
-    esac
+    measure "${command[@]}"
 }
 
 header=$(printf '%-10s %4s' picture bpp)
@@ -110,14 +117,8 @@ for size in $sizes; do
         input=$work/photo-$size-$depth.bmp
         make_picture "$size" "$depth" "$input"
         for name in "${names[@]}"; do : > "$work/t-$name"; done
-        # The order turns by one each run: a run right after ImageMagick's, which leaves the
-        # memory fragmented, waits for the kernel to compact it into large pages (50-80 ms at
-        # 4000 x 3000 here), so no program may always come first.
         for ((run = 0; run < runs; ++run)); do
-            for ((i = 0; i < ${#names[@]}; ++i)); do
-                name=${names[(run + i) % ${#names[@]}]}
-                run_tool "$name" "$input" >> "$work/t-$name"
-            done
+            for name in "${names[@]}"; do run_tool "$name" "$input" >> "$work/t-$name"; done
         done
         if [ -n "$before" ] && ! cmp -s "$work/out-pallorin.bmp" "$work/out-before.bmp"; then
             echo "the two builds of pallorin-cli wrote different files for $input" >&2
