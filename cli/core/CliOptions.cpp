@@ -140,6 +140,7 @@ bool endsWithPng(const std::string& name)
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return tail == ".png";
 }
+
 } // namespace
 
 Format formatOf(const Options& options, const std::string& output)
@@ -151,27 +152,7 @@ Format formatOf(const Options& options, const std::string& output)
     return !options.outputDir && endsWithPng(output) ? Format::Png : Format::Bmp;
 }
 
-std::variant<int, Options> readArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
-{
-    for (const std::string& arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "--help" || arg == "-h") {
-            out << cliUsage();
-            return 0;
-        }
-        if (arg == "--version") {
-            out << programName << ' ' << PALLORIN_VERSION << '\n';
-            return 0;
-        }
-    }
-    try {
-        return parse(args);
-    } catch (const UsageError& e) {
-        err << programName << ": " << displayMessage(e.message) << '\n';
-        return 2;
-    }
-}
+namespace {
 
 Options parse(const std::vector<std::string>& args)
 {
@@ -247,6 +228,30 @@ Options parse(const std::vector<std::string>& args)
     if (options.alpha && formatOf(options, options.outputDir ? "" : options.operands[1]) != Format::Png)
         throw UsageError{"Option --alpha needs PNG output (a .png name or --format png)"};
     return options;
+}
+
+} // namespace
+
+std::variant<int, Options> readArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    for (const std::string& arg : args) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h") {
+            out << cliUsage();
+            return 0;
+        }
+        if (arg == "--version") {
+            out << programName << ' ' << PALLORIN_VERSION << '\n';
+            return 0;
+        }
+    }
+    try {
+        return parse(args);
+    } catch (const UsageError& e) {
+        err << programName << ": " << displayMessage(e.message) << '\n';
+        return 2;
+    }
 }
 
 void writeOutput(const std::string& output, std::ostream& out, const std::function<void(const ByteSink&)>& write)

@@ -52,10 +52,8 @@ struct UsageError {
     std::string message;
 };
 
-// Reads the arguments after the program name; UsageError when they are wrong.
-Options parse(const std::vector<std::string>& args);
-// Answers --help and --version and reports wrong usage, giving the exit status when that is all
-// there is to do, else the options.
+// Reads the arguments after the program name: answers --help and --version and reports wrong
+// usage, giving the exit status when that is all there is to do, else the options.
 std::variant<int, Options> readArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The format an output is written in: --format, else PNG for a name ending in .png.
@@ -114,7 +112,6 @@ std::optional<std::string> failureOf(Action&& action)
         return std::string(e.what());
     }
 }
-
 
 // One line per failure, naming the input as GNU tools do: "pallorin-cli: INPUT: MESSAGE".
 void report(std::ostream& err, Progress& progress, const std::string& input, const std::string& message);

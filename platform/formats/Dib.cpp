@@ -1,6 +1,7 @@
 #include "platform/formats/Dib.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/HugePages.h"
 #include "platform/base/Messages.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@
 #include <string>
 #include <new>
 #include <utility>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
@@ -134,32 +131,18 @@ PixelBuffer::PixelBuffer(std::size_t size) : m_size(size)
 {
     if (size == 0)
         return;
-#if defined(__linux__)
     // From this size on the buffer is mapped on its own: its pages come zeroed, in 2 MiB pages
     // where the system offers them (a poster-sized picture then costs hundreds of page faults to
     // fill instead of hundreds of thousands), and unmapping gives them back at once.
     constexpr std::size_t mappedFrom = std::size_t(1) << 20;
-    constexpr std::size_t hugePage = std::size_t(1) << 21;
-    if (size >= mappedFrom && size <= std::numeric_limits<std::size_t>::max() - 2 * hugePage) {
-        const std::size_t length = (size + hugePage - 1) & ~(hugePage - 1);
-        void* mapped = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
+    if (size >= mappedFrom) {
+        const HugePageArea area = mapHugePageArea(size);
+        if (!area.start)
             throw std::bad_alloc();
-        // Keep a huge-page aligned stretch and hand the slack on either side back.
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t aligned = (start + hugePage - 1) & ~std::uintptr_t(hugePage - 1);
-        if (aligned > start)
-            ::munmap(mapped, aligned - start);
-        if (const std::size_t tail = (start + length + hugePage) - (aligned + length))
-            ::munmap(reinterpret_cast<void*>(aligned + length), tail);
-#if defined(MADV_HUGEPAGE)
-        ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE); // only a hint
-#endif
-        m_data = reinterpret_cast<std::uint8_t*>(aligned);
-        m_mappedSize = length;
+        m_data = static_cast<std::uint8_t*>(area.start);
+        m_mappedSize = area.length;
         return;
     }
-#endif
     m_data = static_cast<std::uint8_t*>(std::calloc(size, 1));
     if (!m_data)
         throw std::bad_alloc();
@@ -172,11 +155,9 @@ PixelBuffer::~PixelBuffer()
 
 void PixelBuffer::release() noexcept
 {
-#if defined(__linux__)
     if (m_mappedSize)
-        ::munmap(m_data, m_mappedSize);
+        unmapHugePageArea({m_data, m_mappedSize});
     else
-#endif
         std::free(m_data);
     m_data = nullptr;
     m_size = 0;

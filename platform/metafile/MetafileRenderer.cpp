@@ -1,6 +1,7 @@
 #include "platform/metafile/MetafileRenderer.h"
 
 #include "platform/base/Exceptions.h"
+#include "platform/base/HugePages.h"
 #include "platform/base/Messages.h"
 
 #include "platform/metafile/emfplus/EmfPlusImage.h"
@@ -21,8 +22,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace {
 
@@ -134,17 +133,10 @@ private:
     std::optional<std::string> m_old;
 };
 
-// An anonymous mapping, 2 MB aligned and a whole number of 2 MB long, released with the image
-// that views it.
-struct HugePageMapping {
-    void* start;
-    std::size_t length;
-};
-
-void unmapPixels(void* mapping)
+void unmapPixels(void* area)
 {
-    const auto* pixels = static_cast<HugePageMapping*>(mapping);
-    ::munmap(pixels->start, pixels->length);
+    auto* const pixels = static_cast<HugePageArea*>(area);
+    unmapHugePageArea(*pixels);
     delete pixels;
 }
 
@@ -153,30 +145,17 @@ void unmapPixels(void* mapping)
 // one that brings each page in.
 QImage imageInHugePages(QSize size)
 {
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
     const std::size_t bytesPerLine = std::size_t(size.width()) * 4;
-    const std::size_t length = (bytesPerLine * std::size_t(size.height()) + hugePage - 1) / hugePage * hugePage;
-    // One page more than needed, so an aligned start lies inside; the ends around it go back.
-    void* const area = ::mmap(nullptr, length + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (area == MAP_FAILED)
-        throw EOutOfResources(std::string(msg::outOfResources));
-    const auto first = reinterpret_cast<std::uintptr_t>(area);
-    const std::uintptr_t start = (first + hugePage - 1) & ~(hugePage - 1);
-    if (start > first)
-        ::munmap(area, start - first);
-    if (const std::uintptr_t end = first + length + hugePage; end > start + length)
-        ::munmap(reinterpret_cast<void*>(start + length), end - (start + length));
-    // Refused where the system has no such pages: the memory then comes in 4 KB pages as usual.
-    ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-    auto* mapping = new (std::nothrow) HugePageMapping{reinterpret_cast<void*>(start), length};
-    if (!mapping) {
-        ::munmap(reinterpret_cast<void*>(start), length);
+    const HugePageArea mapped = mapHugePageArea(bytesPerLine * std::size_t(size.height()));
+    auto* const area = mapped.start ? new (std::nothrow) HugePageArea(mapped) : nullptr;
+    if (!area) {
+        unmapHugePageArea(mapped);
         throw EOutOfResources(std::string(msg::outOfResources));
     }
-    QImage image(reinterpret_cast<uchar*>(start), size.width(), size.height(), qsizetype(bytesPerLine),
-                 QImage::Format_ARGB32_Premultiplied, unmapPixels, mapping);
+    QImage image(static_cast<uchar*>(area->start), size.width(), size.height(), qsizetype(bytesPerLine),
+                 QImage::Format_ARGB32_Premultiplied, unmapPixels, area);
     if (image.isNull()) {
-        unmapPixels(mapping);
+        unmapPixels(area);
         throw EOutOfResources(std::string(msg::outOfResources));
     }
     return image;
